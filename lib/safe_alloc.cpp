@@ -1,0 +1,24 @@
+// Heap blocks that cannot fail: a refusal ends the program.
+#include <cstdlib>
+#include <cstring>
+
+#include "util.h"
+
+void *SafeMalloc(std::size_t size)
+{
+	// calloc may answer a request of 0 bytes with nothing; ask for one.
+	void *block = std::calloc(1, size != 0 ? size : 1);
+	if (block == nullptr)
+		ErrorExit("%s failed for %lu bytes.", "SafeMalloc", static_cast<unsigned long>(size));
+	return block;
+}
+
+char *SafeStrdup(const char *text)
+{
+	std::size_t size = std::strlen(text) + 1;
+	char *copy = static_cast<char *>(std::malloc(size));
+	if (copy == nullptr)
+		ErrorExit("%s failed for %lu bytes.", "SafeStrdup", static_cast<unsigned long>(size));
+	std::memcpy(copy, text, size);
+	return copy;
+}

@@ -1,0 +1,63 @@
+// The utility library: fatal errors, checked allocation and strings, byte
+// order, CRC-16, file and directory helpers, text parsing. Helpers that cannot
+// go on end the program through ErrorExit; callers never check for failure.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "format_bounded.h"
+
+// ---- Fatal errors: "*** ERROR: ***", the message, an empty line, exit 1.
+[[noreturn]] void ErrorExit(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Allocation that cannot fail: zero-filled block, copy of a string.
+void *SafeMalloc(std::size_t size);
+char *SafeStrdup(const char *text);
+
+// ---- Bounded strings (strlcpy/strlcat): they return the length the whole
+// result would have had, so a result >= size means it was cut.
+std::size_t BoundedCopy(char *destination, const char *source, std::size_t size);
+std::size_t BoundedAppend(char *destination, const char *source, std::size_t size);
+
+// The same, ending the program when the result does not fit; callers pass
+// their own name and line for the message.
+std::size_t CheckedCopy(const char *caller, int line, char *destination, const char *source,
+			std::size_t size);
+std::size_t CheckedAppend(const char *caller, int line, char *destination,
+			  const char *source, std::size_t size);
+int CheckedFormat(const char *caller, int line, char *destination, std::size_t size,
+		  const char *format, ...) __attribute__((format(printf, 5, 6)));
+
+// ---- ASCII case: comparison ignoring case, conversion in place.
+int NoCaseCompare(const char *a, const char *b);
+int NoCaseCompareN(const char *a, const char *b, std::size_t n);
+char *LowerInPlace(char *text);
+char *UpperInPlace(char *text);
+
+// ---- Length in bytes of an open stream; its position is kept.
+std::int64_t FileLength(std::FILE *stream);
+
+// ---- Byte order: codes 1234 (LE), 4321 (BE), 3412 (PDP), -1 (unknown).
+constexpr int BYTEORDER_LITTLE = 1234;
+constexpr int BYTEORDER_BIG = 4321;
+constexpr int BYTEORDER_PDP = 3412;
+constexpr int BYTEORDER_UNKNOWN = -1;
+extern int host_byteorder;
+extern int host_bigendian;
+int ProbeByteOrder();
+void DetectHostByteOrder();
+// Returns only when the host stores integers in the order the build expects.
+void ValidateByteorder();
+std::uint16_t SwapShort(std::uint16_t value);
+std::uint32_t SwapLong(std::uint32_t value);
+float SwapFloat(float value);
+
+// ---- CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, no reflection).
+void CrcStart(std::uint16_t *crc);
+void CrcAddByte(std::uint16_t *crc, std::uint8_t byte);
+void CrcAddBlock(const std::uint8_t *data, std::uint16_t *crc, std::size_t count);
+std::uint16_t CrcResult(std::uint16_t crc);
+std::uint16_t CrcOfBlock(const std::uint8_t *data, std::size_t count);

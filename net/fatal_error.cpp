@@ -1,0 +1,19 @@
+// The network programs' fatal error: release the socket, say why, exit 1.
+#include <cstdio>
+#include <cstdlib>
+
+#include "format_bounded.h"
+#include "net_runtime.h"
+
+void FatalError(const char *format, ...)
+{
+	char message[1024];
+	va_list args;
+	va_start(args, format);
+	FormatBoundedV(message, sizeof(message), format, args);
+	va_end(args);
+
+	CloseToolSocket();
+	std::printf("\nERROR: %s\n\n", message);
+	std::exit(1);
+}

@@ -1,0 +1,53 @@
+// Building and checking the messages of the wire format.
+#include "messages.h"
+
+#include <cstring>
+
+int CheckListReply(const std::uint8_t *datagram, int length)
+{
+	if (length < LIST_REPLY_HEADER_LENGTH || datagram[0] != STORED_FRAME ||
+	    std::memcmp(datagram + 1, OOB_HEADER, sizeof(OOB_HEADER)) != 0 ||
+	    datagram[5] != KIND_LIST_REPLY || datagram[6] != '\n')
+		return -1;
+	return (length - LIST_REPLY_HEADER_LENGTH) / LIST_ENTRY_LENGTH;
+}
+
+bool ListReplyHasPartialEntry(int length)
+{
+	return (length - LIST_REPLY_HEADER_LENGTH) % LIST_ENTRY_LENGTH != 0;
+}
+
+ListEntry ListReplyEntry(const std::uint8_t *datagram, int index)
+{
+	const std::uint8_t *entry =
+	    datagram + LIST_REPLY_HEADER_LENGTH + index * LIST_ENTRY_LENGTH;
+	ListEntry result;
+	std::memcpy(result.address, entry, 4);
+	result.port = static_cast<std::uint16_t>(entry[4] << 8 | entry[5]);
+	return result;
+}
+
+bool CheckPrintMessage(const std::uint8_t *message, int length)
+{
+	return length >= PRINT_TEXT_OFFSET &&
+	       std::memcmp(message, OOB_HEADER, sizeof(OOB_HEADER)) == 0 &&
+	       message[4] == KIND_PRINT;
+}
+
+int PrintTextLength(const std::uint8_t *message, int length)
+{
+	const void *end = std::memchr(message + PRINT_TEXT_OFFSET, 0,
+				      static_cast<std::size_t>(length - PRINT_TEXT_OFFSET));
+	if (end == nullptr)
+		return length - PRINT_TEXT_OFFSET;
+	return static_cast<int>(static_cast<const std::uint8_t *>(end) - message) -
+	       PRINT_TEXT_OFFSET;
+}
+
+int WriteRconPrefix(std::uint8_t *message)
+{
+	std::memcpy(message, OOB_HEADER, sizeof(OOB_HEADER));
+	std::memcpy(message + 4, RCON_KEYWORD, 4);
+	message[8] = ' ';
+	return RCON_PREFIX_LENGTH;
+}

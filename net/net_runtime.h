@@ -1,0 +1,56 @@
+// Runtime shared by the network programs: fatal errors, the one UDP socket,
+// the server argument, address text, and the send/wait/receive steps.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+
+// An IPv4 UDP socket address as the system takes it (port and address in
+// network byte order); the destination of every request.
+using NetAddress = sockaddr_in;
+
+// Default ports of the two kinds of server.
+constexpr int MASTER_SERVER_PORT = 26900;
+constexpr int GAME_SERVER_PORT = 26950;
+
+// The program's one UDP socket; -1 while closed.
+extern int tool_socket;
+
+// Text of the last address formatted by AddressToText ("a.b.c.d:port").
+extern char address_text[64];
+
+// Closes tool_socket, prints "\nERROR: <message>\n\n" and exits with status 1.
+[[noreturn]] void FatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Socket lifetime. OpenToolSocket ends the program when the socket cannot be
+// made; CloseToolSocket does nothing when no socket is open.
+void OpenToolSocket(bool non_blocking);
+void CloseToolSocket();
+
+// Turns "<address>[:port]" into a socket address; ends the program when the
+// name does not resolve.
+NetAddress ParseServerArgument(const char *argument, int default_port);
+const char *AddressToText(const NetAddress &address);
+
+// One datagram out; ends the program unless every byte was sent.
+void SendToServer(const NetAddress &address, const void *bytes, std::size_t length);
+
+// True when a datagram can be read before the time-out; false on time-out or error.
+bool WaitReadable(long seconds, long microseconds);
+
+enum ReceiveStatus {
+	RECEIVED,     // a datagram from the server; length holds its size
+	NOTHING,      // the socket had no datagram waiting
+	OTHER_SENDER, // a datagram from another address was dropped
+};
+
+struct ReceiveResult {
+	ReceiveStatus status;
+	int length;
+};
+
+// One receive on tool_socket. Ends the program on a receive error or on a
+// datagram that fills the whole buffer (it may have been cut).
+ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer,
+				std::size_t capacity);

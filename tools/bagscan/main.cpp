@@ -1,0 +1,46 @@
+// bagscan: lists the directory of a PACK archive.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pack.h"
+#include "util.h"
+
+static const char RULE[] =
+    "============================================================================";
+static_assert(sizeof(RULE) - 1 == 76);
+
+[[noreturn]] static void PrintUsage(int status)
+{
+	std::printf("Usage:  bagscan <pakfile>\n"
+		    "        bagscan  -h  to display this help message.\n"
+		    "\n");
+	std::exit(status);
+}
+
+int main(int argc, char **argv)
+{
+	if (argc < 2)
+		PrintUsage(1);
+	for (int i = 1; i < argc; i++)
+		if (std::strcmp(argv[i], "-h") == 0)
+			PrintUsage(0);
+
+	ValidateByteorder();
+	PackArchive *archive = ReadPackDirectory(argv[1]);
+	if (archive == nullptr)
+		ErrorExit("Unable to open file %s", argv[1]);
+
+	std::printf("PAK file %s: %lld bytes, %i files, header crc %u.\n", archive->file_name,
+		    static_cast<long long>(FileLength(archive->stream)), archive->entry_count,
+		    archive->crc);
+	if (archive->entry_count == 0)
+		ErrorExit("%s has no files.", argv[1]);
+
+	std::printf("%s\n%-56s%10s%10s\n%s\n", RULE, "Filename", "Length", "Offset", RULE);
+	for (int i = 0; i < archive->entry_count; i++) {
+		const PackEntry &entry = archive->entries[i];
+		std::printf("%-56s%10d%10d\n", entry.name, entry.length, entry.position);
+	}
+	return std::fflush(stdout) == 0 ? 0 : 1;
+}

@@ -1,0 +1,62 @@
+// zqmquery: asks a master server for the game servers registered with it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "messages.h"
+#include "net_runtime.h"
+
+constexpr int VERSION_MAJOR = 0, VERSION_MINOR = 2, VERSION_PATCH = 3;
+
+// Receive buffer; a datagram that fills it may have been cut.
+static unsigned char reply[2048];
+
+// Flushes standard output and reports a failed write in the exit status.
+[[noreturn]] static void Finish()
+{
+	CloseToolSocket();
+	std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}
+
+int main(int argc, char **argv)
+{
+	std::printf("ZQMASTER QUERY %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
+	if (argc < 2) {
+		std::printf("Usage: %s <address>[:port]\n", argv[0]);
+		return 1;
+	}
+
+	NetAddress master = ParseServerArgument(argv[1], MASTER_SERVER_PORT);
+	OpenToolSocket(true);
+	std::printf("Querying master server at %s\n", AddressToText(master));
+	SendToServer(master, MSG_LIST_QUERY, sizeof(MSG_LIST_QUERY));
+
+	std::memset(reply, 0, sizeof(reply));
+	ReceiveResult received;
+	do {
+		if (!WaitReadable(5, 0))
+			FatalError("*** timeout waiting for reply");
+		received = ReceiveFromServer(master, reply, sizeof(reply));
+		if (received.status == NOTHING)
+			Finish();
+	} while (received.status == OTHER_SENDER);
+
+	int entries = CheckListReply(reply, received.length);
+	if (entries < 0)
+		FatalError("Invalid response received");
+
+	std::printf("ZQX Servers registered at %s:", AddressToText(master));
+	if (received.length == LIST_REPLY_HEADER_LENGTH) {
+		std::puts(" NONE");
+		Finish();
+	}
+	std::printf(" %d entries\n", entries);
+	if (ListReplyHasPartialEntry(received.length))
+		std::puts("Warning: not counting truncated last entry");
+	for (int i = 0; i < entries; i++) {
+		ListEntry entry = ListReplyEntry(reply, i);
+		std::printf("%u.%u.%u.%u:%u\n", entry.address[0], entry.address[1], entry.address[2],
+			    entry.address[3], entry.port);
+	}
+	Finish();
+}

@@ -1,0 +1,92 @@
+// Game mode: takes rcon requests, checks the password, answers with print messages.
+#include <cstdio>
+#include <cstring>
+
+#include "huffman.h"
+#include "messages.h"
+#include "peer.h"
+
+static unsigned char request[MAX_MESSAGE_LENGTH + 1];
+static unsigned char answer[MAX_MESSAGE_LENGTH];
+static unsigned char frame[HuffFrameCapacity(MAX_MESSAGE_LENGTH)];
+
+// Sends one print message holding `text`, compressed unless told otherwise.
+static void SendPrint(const NetAddress &to, const char *text)
+{
+	std::size_t text_length = std::strlen(text);
+	if (text_length > MAX_MESSAGE_LENGTH - PRINT_TEXT_OFFSET - 1)
+		text_length = MAX_MESSAGE_LENGTH - PRINT_TEXT_OFFSET - 1;
+	std::memcpy(answer, OOB_HEADER, sizeof(OOB_HEADER));
+	answer[4] = KIND_PRINT;
+	std::memcpy(answer + PRINT_TEXT_OFFSET, text, text_length);
+	int length = static_cast<int>(PRINT_TEXT_OFFSET + text_length + 1);
+	answer[length - 1] = 0;
+
+	if (peer_options.stored) {
+		frame[0] = STORED_FRAME;
+		std::memcpy(frame + 1, answer, static_cast<std::size_t>(length));
+		SendToServer(to, frame, static_cast<std::size_t>(length + 1));
+	} else {
+		int frame_length = HuffCompress(answer, length, frame);
+		SendToServer(to, frame, static_cast<std::size_t>(frame_length));
+	}
+}
+
+// The text lines a small game server prints for a command.
+static int AnswerLines(const char *command, char lines[][256])
+{
+	if (std::strcmp(command, "status") == 0) {
+		std::snprintf(lines[0], 256, "map: e1m1");
+		std::snprintf(lines[1], 256, "players: 2 active (8 max)");
+		std::snprintf(lines[2], 256, "uptime: 3 hours");
+		return 3;
+	}
+	if (std::strncmp(command, "echo ", 5) == 0) {
+		std::snprintf(lines[0], 256, "%s", command + 5);
+		return 1;
+	}
+	std::snprintf(lines[0], 256, "Unknown command \"%.200s\"", command);
+	return 1;
+}
+
+bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddress &from)
+{
+	int count = HuffExpand(datagram, length, request, MAX_MESSAGE_LENGTH);
+	const char *form = datagram[0] == STORED_FRAME ? "stored" : "compressed";
+	unsigned char prefix[RCON_PREFIX_LENGTH];
+	WriteRconPrefix(prefix);
+	if (count > MAX_MESSAGE_LENGTH || count < RCON_PREFIX_LENGTH ||
+	    std::memcmp(request, prefix, RCON_PREFIX_LENGTH) != 0) {
+		std::printf("zqpeer: ignored %d bytes from %s (not an rcon request)\n", length,
+			    AddressToText(from));
+		return false;
+	}
+	request[count] = 0; // the request carries its own zero; this one guards a cut one
+
+	char *password = reinterpret_cast<char *>(request + RCON_PREFIX_LENGTH);
+	char *command = std::strchr(password, ' ');
+	if (command != nullptr)
+		*command++ = 0;
+	else
+		command = password + std::strlen(password);
+	std::printf("zqpeer: rcon from %s (%s frame, %d bytes): command \"%s\"\n",
+		    AddressToText(from), form, length, command);
+
+	if (std::strcmp(password, peer_options.password) != 0) {
+		std::printf("zqpeer: wrong password\n");
+		SendPrint(from, "Bad rcon_password.");
+		return true;
+	}
+	if (*command == 0)
+		return true; // the password alone: nothing to run
+
+	char lines[3][256];
+	int line_count = AnswerLines(command, lines);
+	for (int i = 0; i < line_count; i++) {
+		if (i > 0)
+			SleepMilliseconds(peer_options.delay_ms);
+		SendPrint(from, lines[i]);
+	}
+	std::printf("zqpeer: answered with %d print messages\n", line_count);
+	return true;
+}

@@ -1,0 +1,67 @@
+// Master mode: answers a list query with the servers from the command line.
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "messages.h"
+#include "peer.h"
+
+// Reply datagram: header and up to 64 entries.
+static unsigned char reply[LIST_REPLY_HEADER_LENGTH + 64 * LIST_ENTRY_LENGTH];
+
+// Builds the stored list reply; returns its length.
+static int BuildListReply()
+{
+	reply[0] = STORED_FRAME;
+	std::memcpy(reply + 1, OOB_HEADER, sizeof(OOB_HEADER));
+	reply[5] = KIND_LIST_REPLY;
+	reply[6] = '\n';
+	int length = LIST_REPLY_HEADER_LENGTH;
+	for (int i = 0; i < peer_options.server_count; i++) {
+		NetAddress server = ParseServerArgument(peer_options.servers[i], GAME_SERVER_PORT);
+		std::memcpy(reply + length, &server.sin_addr.s_addr, 4);
+		std::memcpy(reply + length + 4, &server.sin_port, 2); // already big-endian
+		length += LIST_ENTRY_LENGTH;
+	}
+	return length;
+}
+
+bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAddress &from)
+{
+	if (length != sizeof(MSG_LIST_QUERY) ||
+	    std::memcmp(datagram, MSG_LIST_QUERY, sizeof(MSG_LIST_QUERY)) != 0) {
+		std::printf("zqpeer: ignored %d bytes from %s (not a list query)\n", length,
+			    AddressToText(from));
+		return false;
+	}
+	std::printf("zqpeer: list query from %s\n", AddressToText(from));
+
+	int reply_length = BuildListReply();
+	switch (peer_options.answer) {
+	case ANSWER_SILENT:
+		std::printf("zqpeer: staying silent\n");
+		return true;
+	case ANSWER_MALFORMED:
+		SendToServer(from, reply + 1, static_cast<std::size_t>(reply_length - 1));
+		std::printf("zqpeer: answered without the stored-frame byte\n");
+		return true;
+	case ANSWER_TRUNCATED:
+		reply_length += 3; // half an entry of zeros
+		break;
+	case ANSWER_DECOY: {
+		int decoy = OpenDecoySocket();
+		SendFrom(decoy, from, reply, static_cast<std::size_t>(reply_length));
+		close(decoy);
+		std::printf("zqpeer: sent a decoy reply from a second port\n");
+		break;
+	}
+	case ANSWER_NORMAL:
+		break;
+	}
+	SendToServer(from, reply, static_cast<std::size_t>(reply_length));
+	std::printf("zqpeer: answered with %d servers in %d bytes\n", peer_options.server_count,
+		    reply_length);
+	return true;
+}
