@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "pack.h"
+#include "pack_writer.h"
+#include "process.h"
+#include "temp_dir.h"
+#include "util.h"
+
+class PackDirectory : public ::testing::Test
+{
+      protected:
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/test.pak";
+	void TearDown() override
+	{
+		RemoveTree(directory);
+	}
+};
+
+TEST_F(PackDirectory, ReadsEntriesAndTheDirectoryCrc)
+{
+	std::string bytes = BuildPack({{"maps/e1m1.bsp", "0123456789"},
+				       {std::string(56, 'n'), "x"}});
+	WriteFile(path, bytes);
+	PackArchive *archive = ReadPackDirectory(path.c_str());
+	ASSERT_NE(archive, nullptr);
+	EXPECT_EQ(archive->entry_count, 2);
+	EXPECT_STREQ(archive->entries[0].name, "maps/e1m1.bsp");
+	EXPECT_EQ(archive->entries[0].position, 12);
+	EXPECT_EQ(archive->entries[0].length, 10);
+	EXPECT_EQ(archive->entries[1].name, std::string(56, 'n')) << "a full name field";
+	EXPECT_EQ(archive->entries[1].position, 22);
+	const auto *directory_bytes = reinterpret_cast<const std::uint8_t *>(bytes.data() + 23);
+	EXPECT_EQ(archive->crc, CrcOfBlock(directory_bytes, 128));
+	EXPECT_STREQ(archive->file_name, path.c_str());
+}
+
+TEST_F(PackDirectory, ShortAndPartialDirectories)
+{
+	WriteFile(path, PackHeaderBytes(12, 0));
+	PackArchive *empty = ReadPackDirectory(path.c_str());
+	ASSERT_NE(empty, nullptr);
+	EXPECT_EQ(empty->entry_count, 0);
+	EXPECT_EQ(empty->crc, 0);
+	ASSERT_NE(empty->entries, nullptr);
+
+	// 100 bytes: one entry; the CRC covers the partial second one too.
+	std::string directory_bytes = PackEntryBytes("a", 1, 2) + std::string(36, 'p');
+	WriteFile(path, PackHeaderBytes(12, 100) + directory_bytes);
+	PackArchive *partial = ReadPackDirectory(path.c_str());
+	EXPECT_EQ(partial->entry_count, 1);
+	EXPECT_EQ(partial->crc,
+		  CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()), 100));
+
+	// A directory running past the end of the file reads as zeros.
+	WriteFile(path, PackHeaderBytes(12, 128) + PackEntryBytes("b", 3, 4));
+	PackArchive *cut = ReadPackDirectory(path.c_str());
+	std::string padded = PackEntryBytes("b", 3, 4) + std::string(64, '\0');
+	EXPECT_EQ(cut->entry_count, 2);
+	EXPECT_STREQ(cut->entries[1].name, "");
+	EXPECT_EQ(cut->crc, CrcOfBlock(reinterpret_cast<const std::uint8_t *>(padded.data()), 128));
+}
+
+TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
+{
+	std::vector<PackMember> members;
+	for (int i = 0; i < 3000; i++)
+		members.push_back({"file" + std::to_string(i), std::string(i % 7, 'd')});
+	std::string bytes = BuildPack(members);
+	WriteFile(path, bytes);
+	PackArchive *archive = ReadPackDirectory(path.c_str());
+	ASSERT_EQ(archive->entry_count, 3000);
+	EXPECT_STREQ(archive->entries[2999].name, "file2999");
+	std::size_t directory_at = bytes.size() - 3000 * 64;
+	EXPECT_EQ(archive->crc,
+		  CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + directory_at),
+			     3000 * 64));
+}
+
+TEST_F(PackDirectory, MissingFileGivesNothingAndNoMessage)
+{
+	Outcome outcome = RunInChild([this] {
+		std::printf("%s", ReadPackDirectory((directory + "/missing.pak").c_str()) == nullptr
+				      ? "nothing"
+				      : "archive");
+	});
+	EXPECT_EQ(outcome.output, "nothing");
+}
+
+TEST_F(PackDirectory, MalformedHeadersEndTheProgram)
+{
+	struct Case {
+		std::string bytes;
+		std::string message;
+	};
+	const Case cases[] = {
+	    {"PACK!", path + " is not a packfile."},
+	    {"KCAP" + PackHeaderBytes(12, 0).substr(4), path + " is not a packfile."},
+	    {PackHeaderBytes(12, -64), "Invalid packfile " + path + " (dirlen: -64, dirofs: 12)"},
+	    {PackHeaderBytes(-1, 64), "Invalid packfile " + path + " (dirlen: 64, dirofs: -1)"},
+	};
+	for (const Case &c : cases) {
+		WriteFile(path, c.bytes);
+		Outcome outcome = RunInChild([this] { ReadPackDirectory(path.c_str()); });
+		EXPECT_EQ(outcome.output, "*** ERROR: ***\n" + c.message + "\n\n");
+		EXPECT_EQ(outcome.status, 1);
+	}
+}

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "pack_writer.h"
+#include "process.h"
+#include "temp_dir.h"
+#include "util.h"
+
+namespace
+{
+
+const std::string RULE(76, '=');
+const std::string HEADING = RULE + "\n" + "Filename" + std::string(48, ' ') +
+			    "    Length    Offset\n" + RULE + "\n";
+const std::string USAGE = "Usage:  bagscan <pakfile>\n"
+			  "        bagscan  -h  to display this help message.\n\n";
+
+std::string Row(const std::string &name, int length, int offset)
+{
+	char row[256];
+	std::snprintf(row, sizeof(row), "%-56s%10d%10d\n", name.c_str(), length, offset);
+	return row;
+}
+
+class Bagscan : public ::testing::Test
+{
+      protected:
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/test.pak";
+	void TearDown() override
+	{
+		RemoveTree(directory);
+	}
+	std::uint16_t Crc(const std::string &bytes, std::size_t from, std::size_t count)
+	{
+		return CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + from), count);
+	}
+};
+
+} // namespace
+
+TEST_F(Bagscan, ListsTwoMembers)
+{
+	std::string bytes = BuildPack({{"data/level1.dat", std::string(1000, 'x')},
+				       {"sound/jump.wav", "abc"}});
+	WriteFile(path, bytes);
+	Outcome outcome = RunProgram(BAGSCAN_PATH, {path});
+	EXPECT_EQ(outcome.output, "PAK file " + path + ": " + std::to_string(bytes.size()) +
+				      " bytes, 2 files, header crc " +
+				      std::to_string(Crc(bytes, 1015, 128)) + ".\n" + HEADING +
+				      Row("data/level1.dat", 1000, 12) + Row("sound/jump.wav", 3, 1012));
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(Row("data/level1.dat", 1000, 12),
+		  "data/level1.dat" + std::string(41, ' ') + "      1000        12\n");
+}
+
+TEST_F(Bagscan, NamesOfAllLengthsAndOddDirectories)
+{
+	// A full 56-character name; a directory of 100 bytes (one entry, CRC over
+	// all 100); a directory running past the end of the file.
+	std::string full(56, 'N');
+	WriteFile(path, BuildPack({{full, "z"}}));
+	EXPECT_EQ(RunProgram(BAGSCAN_PATH, {path}).output.substr(0, 0), "");
+	std::string listing = RunProgram(BAGSCAN_PATH, {path}).output;
+	EXPECT_NE(listing.find(full + "         1        12\n"), std::string::npos) << listing;
+
+	std::string hundred = PackHeaderBytes(12, 100) + PackEntryBytes("one", 7, 8) +
+			      std::string(36, 'q');
+	WriteFile(path, hundred);
+	Outcome partial = RunProgram(BAGSCAN_PATH, {path});
+	EXPECT_EQ(partial.output, "PAK file " + path + ": 112 bytes, 1 files, header crc " +
+				      std::to_string(Crc(hundred, 12, 100)) + ".\n" + HEADING +
+				      Row("one", 8, 7));
+
+	std::string cut = PackHeaderBytes(12, 128) + PackEntryBytes("kept", 1, 2);
+	WriteFile(path, cut);
+	std::string padded = cut + std::string(64, '\0');
+	Outcome past_end = RunProgram(BAGSCAN_PATH, {path});
+	EXPECT_EQ(past_end.output, "PAK file " + path + ": 76 bytes, 2 files, header crc " +
+				       std::to_string(Crc(padded, 12, 128)) + ".\n" + HEADING +
+				       Row("kept", 2, 1) + Row("", 0, 0));
+	EXPECT_EQ(past_end.status, 0);
+}
+
+TEST_F(Bagscan, ErrorsEndWithStatusOne)
+{
+	struct Case {
+		std::string bytes;
+		std::string output;
+	};
+	const Case cases[] = {
+	    {PackHeaderBytes(12, 63),
+	     "PAK file " + path + ": 12 bytes, 0 files, header crc 0.\n*** ERROR: ***\n" + path +
+		 " has no files.\n\n"},
+	    {PackHeaderBytes(12, -64),
+	     "*** ERROR: ***\nInvalid packfile " + path + " (dirlen: -64, dirofs: 12)\n\n"},
+	    {PackHeaderBytes(-12, 64),
+	     "*** ERROR: ***\nInvalid packfile " + path + " (dirlen: 64, dirofs: -12)\n\n"},
+	    {"PACK!", "*** ERROR: ***\n" + path + " is not a packfile.\n\n"},
+	    {"", "*** ERROR: ***\n" + path + " is not a packfile.\n\n"},
+	};
+	for (const Case &c : cases) {
+		WriteFile(path, c.bytes);
+		Outcome outcome = RunProgram(BAGSCAN_PATH, {path});
+		EXPECT_EQ(outcome.output, c.output);
+		EXPECT_EQ(outcome.status, 1);
+	}
+	Outcome missing = RunProgram(BAGSCAN_PATH, {directory + "/none.pak"});
+	EXPECT_EQ(missing.output, "*** ERROR: ***\nUnable to open file " + directory + "/none.pak\n\n");
+	EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(Bagscan, UsageAndHelp)
+{
+	Outcome none = RunProgram(BAGSCAN_PATH, {});
+	EXPECT_EQ(none.output, USAGE);
+	EXPECT_EQ(none.status, 1);
+	for (const std::vector<std::string> &arguments :
+	     {std::vector<std::string>{"-h"}, {directory + "/none.pak", "x", "-h"}}) {
+		Outcome help = RunProgram(BAGSCAN_PATH, arguments);
+		EXPECT_EQ(help.output, USAGE) << "the archive is not opened";
+		EXPECT_EQ(help.status, 0);
+	}
+	EXPECT_EQ(RunProgram(BAGSCAN_PATH, {"-H"}).status, 1) << "-h is case-sensitive";
+}

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "process.h"
+#include "udp_peer.h"
+
+namespace
+{
+
+Bytes ListReply(const Bytes &entries)
+{
+	const std::uint8_t header[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'd', '\n'};
+	Bytes reply(sizeof(header) + entries.size());
+	std::copy(std::begin(header), std::end(header), reply.begin());
+	std::copy(entries.begin(), entries.end(), reply.begin() + sizeof(header));
+	return reply;
+}
+
+// Two servers: 198.51.100.4:26950 and 198.51.100.9:26900.
+const Bytes TWO_SERVERS = {198, 51, 100, 4, 0x69, 0x46, 198, 51, 100, 9, 0x69, 0x14};
+
+struct Query {
+	UdpPeer peer = OpenPeer();
+	Child child;
+	std::string heading;
+
+	Query()
+	{
+		child = StartProgram(ZQMQUERY_PATH, {PeerArgument(peer)});
+		heading = "ZQMASTER QUERY 0.2.3\nQuerying master server at " + PeerArgument(peer) + "\n";
+	}
+	~Query()
+	{
+		ClosePeer(peer);
+	}
+	// Takes the query and checks it is exactly the three-byte list query.
+	void ExpectQuery()
+	{
+		EXPECT_EQ(HexDump(ReceiveDatagram(peer)), "FF 63 00 ");
+	}
+	std::string Answers()
+	{
+		return heading + "ZQX Servers registered at " + PeerArgument(peer) + ":";
+	}
+};
+
+} // namespace
+
+TEST(Zqmquery, PrintsCompleteEntriesOfTheReply)
+{
+	struct Case {
+		Bytes entries;
+		std::string listing; // after the "registered at" heading
+	};
+	const Case cases[] = {
+	    {{}, " NONE\n"},
+	    {{1, 2, 3}, " 0 entries\nWarning: not counting truncated last entry\n"},
+	    {{1, 2, 3, 4, 0x69, 0x14}, " 1 entries\n1.2.3.4:26900\n"},
+	    {{1, 2, 3, 4, 0, 80, 9, 9}, " 1 entries\nWarning: not counting truncated last entry\n"
+					"1.2.3.4:80\n"},
+	    {TWO_SERVERS, " 2 entries\n198.51.100.4:26950\n198.51.100.9:26900\n"},
+	};
+	for (const Case &c : cases) {
+		Query query;
+		query.ExpectQuery();
+		Reply(query.peer, ListReply(c.entries));
+		Outcome outcome = FinishProgram(query.child);
+		EXPECT_EQ(outcome.output, query.Answers() + c.listing) << c.entries.size();
+		EXPECT_EQ(outcome.status, 0);
+	}
+
+	Query partial; // 21 bytes: two entries and a 2-byte partial one
+	partial.ExpectQuery();
+	Bytes entries = TWO_SERVERS;
+	entries.push_back(7);
+	entries.push_back(7);
+	Reply(partial.peer, ListReply(entries));
+	EXPECT_EQ(FinishProgram(partial.child).output,
+		  partial.Answers() + " 2 entries\nWarning: not counting truncated last entry\n"
+				      "198.51.100.4:26950\n198.51.100.9:26900\n");
+}
+
+TEST(Zqmquery, InvalidRepliesAreFatal)
+{
+	const Bytes cases[] = {
+	    {0xFF, 0xFF, 0xFF, 0xFF, 'd', '\n', 1, 2, 3, 4, 5, 6}, // no stored-frame byte
+	    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'd'},                   // six bytes: too short
+	    {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'D', '\n'},             // wrong kind
+	    {0x00},
+	};
+	for (const Bytes &reply : cases) {
+		Query query;
+		query.ExpectQuery();
+		Reply(query.peer, reply);
+		Outcome outcome = FinishProgram(query.child);
+		EXPECT_EQ(outcome.output, query.heading + "\nERROR: Invalid response received\n\n")
+		    << HexDump(reply);
+		EXPECT_EQ(outcome.status, 1);
+	}
+}
+
+TEST(Zqmquery, DropsDatagramsFromOtherSenders)
+{
+	// The decoy is a valid reply; the real one is short. The decoy's bytes must
+	// neither be printed nor make the short reply pass.
+	Query query;
+	query.ExpectQuery();
+	UdpPeer other = OpenPeer();
+	other.last_sender = query.peer.last_sender;
+	Reply(other, ListReply(TWO_SERVERS));
+	usleep(50000);
+	Reply(query.peer, {0xFF, 0xFF, 0xFF});
+	Outcome outcome = FinishProgram(query.child);
+	EXPECT_EQ(outcome.output, query.heading + "\nERROR: Invalid response received\n\n");
+	EXPECT_EQ(outcome.status, 1);
+
+	Query good;
+	good.ExpectQuery();
+	other.last_sender = good.peer.last_sender;
+	Reply(other, {0xFF, 0xFF});
+	usleep(50000);
+	Reply(good.peer, ListReply({10, 0, 0, 1, 0x69, 0x46}));
+	EXPECT_EQ(FinishProgram(good.child).output, good.Answers() + " 1 entries\n10.0.0.1:26950\n");
+	ClosePeer(other);
+}
+
+TEST(Zqmquery, OversizedDatagramIsFatal)
+{
+	Query query;
+	query.ExpectQuery();
+	Bytes huge = ListReply(Bytes(2048 - 7, 1));
+	Reply(query.peer, huge);
+	Outcome outcome = FinishProgram(query.child);
+	EXPECT_EQ(outcome.output, query.heading + "\nERROR: Received oversized packet!\n\n");
+	EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(Zqmquery, TimesOutAfterFiveSeconds)
+{
+	Query query;
+	query.ExpectQuery();
+	Outcome outcome = FinishProgram(query.child);
+	EXPECT_EQ(outcome.output, query.heading + "\nERROR: *** timeout waiting for reply\n\n");
+	EXPECT_EQ(outcome.status, 1);
+}
+
+TEST(Zqmquery, UsageAndResolutionErrors)
+{
+	Child child = StartProgram(ZQMQUERY_PATH, {}, "mq");
+	Outcome usage = FinishProgram(child);
+	EXPECT_EQ(usage.output, "ZQMASTER QUERY 0.2.3\nUsage: mq <address>[:port]\n");
+	EXPECT_EQ(usage.status, 1);
+
+	Outcome unresolved = RunProgram(ZQMQUERY_PATH, {"no-such-host.invalid"});
+	EXPECT_EQ(unresolved.output,
+		  "ZQMASTER QUERY 0.2.3\n\nERROR: Unable to resolve address no-such-host.invalid\n\n");
+	EXPECT_EQ(unresolved.status, 1);
+}

@@ -1,0 +1,9 @@
+// The codec done the plain way, bit by bit over the tree: the yardstick the
+// table-driven codec is compared with, in tests and benchmarks.
+#pragma once
+
+#include <cstdint>
+
+int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *frame);
+int ReferenceExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message,
+		    int capacity);

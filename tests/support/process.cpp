@@ -1,0 +1,132 @@
+// Running programs and process-ending code in children, for the tests.
+#include "process.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+static long NowMs()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
+		   const std::string &name)
+{
+	int to_child[2], from_child[2];
+	if (pipe(to_child) != 0 || pipe(from_child) != 0)
+		std::abort();
+	pid_t pid = fork();
+	if (pid == 0) {
+		dup2(to_child[0], 0);
+		dup2(from_child[1], 1);
+		close(to_child[0]);
+		close(to_child[1]);
+		close(from_child[0]);
+		close(from_child[1]);
+		std::vector<char *> argv;
+		argv.push_back(const_cast<char *>(name.empty() ? path.c_str() : name.c_str()));
+		for (const std::string &argument : arguments)
+			argv.push_back(const_cast<char *>(argument.c_str()));
+		argv.push_back(nullptr);
+		execv(path.c_str(), argv.data());
+		_exit(127);
+	}
+	close(to_child[0]);
+	close(from_child[1]);
+	signal(SIGPIPE, SIG_IGN);
+	return {pid, to_child[1], from_child[0]};
+}
+
+void WriteInput(Child &child, const std::string &text)
+{
+	std::size_t done = 0;
+	while (done < text.size()) {
+		ssize_t n = write(child.input, text.data() + done, text.size() - done);
+		if (n <= 0)
+			return;
+		done += static_cast<std::size_t>(n);
+	}
+}
+
+void CloseInput(Child &child)
+{
+	if (child.input != -1)
+		close(child.input);
+	child.input = -1;
+}
+
+// Reads what is available within `wait_ms`; false at end of output.
+static bool ReadSome(Child &child, std::string &collected, int wait_ms)
+{
+	pollfd ready{child.output, POLLIN, 0};
+	if (poll(&ready, 1, wait_ms) <= 0)
+		return true;
+	char buffer[4096];
+	ssize_t n = read(child.output, buffer, sizeof(buffer));
+	if (n <= 0)
+		return false;
+	collected.append(buffer, static_cast<std::size_t>(n));
+	return true;
+}
+
+std::string ReadUntil(Child &child, std::string &collected, const std::string &text,
+		      int timeout_ms)
+{
+	long end = NowMs() + timeout_ms;
+	while (collected.find(text) == std::string::npos && NowMs() < end)
+		if (!ReadSome(child, collected, 20))
+			break;
+	return collected;
+}
+
+Outcome FinishProgram(Child &child, std::string collected, int timeout_ms)
+{
+	CloseInput(child);
+	long end = NowMs() + timeout_ms;
+	bool open = true;
+	while (open && NowMs() < end)
+		open = ReadSome(child, collected, 20);
+	if (open)
+		kill(child.pid, SIGKILL);
+	close(child.output);
+	int status = 0;
+	waitpid(child.pid, &status, 0);
+	int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	return {collected, code};
+}
+
+Outcome RunProgram(const std::string &path, const std::vector<std::string> &arguments,
+		   const std::string &input)
+{
+	Child child = StartProgram(path, arguments);
+	WriteInput(child, input);
+	return FinishProgram(child);
+}
+
+Outcome RunInChild(const std::function<void()> &body)
+{
+	std::fflush(stdout);
+	int from_child[2];
+	if (pipe(from_child) != 0)
+		std::abort();
+	pid_t pid = fork();
+	if (pid == 0) {
+		close(from_child[0]);
+		dup2(from_child[1], 1);
+		close(from_child[1]);
+		body();
+		std::fflush(stdout);
+		_exit(0);
+	}
+	close(from_child[1]);
+	Child child{pid, -1, from_child[0]};
+	return FinishProgram(child);
+}
