@@ -12,6 +12,7 @@ HuffNode *huff_root;
 HuffCode huff_codes[256];
 HuffStreamCode huff_stream_codes[256];
 std::uint16_t huff_decode_table[1 << HUFF_LOOKUP_BITS];
+std::uint32_t huff_pair_table[1 << HUFF_PAIR_BITS];
 
 constexpr int HUFF_POOL_NODES = 512;
 
@@ -38,6 +39,19 @@ static void BuildLookupTables()
 		for (std::uint32_t fill = 0; fill < (1u << (HUFF_LOOKUP_BITS - code.length)); fill++)
 			huff_decode_table[stream_bits | fill << code.length] =
 			    static_cast<std::uint16_t>(symbol | code.length << 8);
+	}
+
+	// A second code counts only when it ends within the window's real bits.
+	constexpr std::uint32_t LOOKUP_MASK = (1u << HUFF_LOOKUP_BITS) - 1;
+	for (std::uint32_t window = 0; window < (1u << HUFF_PAIR_BITS); window++) {
+		std::uint16_t first = huff_decode_table[window & LOOKUP_MASK];
+		std::uint32_t bits = first >> 8;
+		std::uint16_t second = huff_decode_table[(window >> bits) & LOOKUP_MASK];
+		std::uint32_t entry = bits | 1u << 6 | (first & 0xFFu) << 8;
+		if (bits + (second >> 8) <= HUFF_PAIR_BITS)
+			entry = (bits + (second >> 8)) | 2u << 6 | (first & 0xFFu) << 8 |
+				(second & 0xFFu) << 16;
+		huff_pair_table[window] = entry;
 	}
 }
 

@@ -14,7 +14,7 @@ static void SetStreamBit(std::uint8_t *stream, long bit, bool value)
 		stream[bit / 8] &= static_cast<std::uint8_t>(~mask);
 }
 
-int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *frame)
+int ReferenceBitStream(const std::uint8_t *message, int length, std::uint8_t *frame)
 {
 	long bitpos = 0;
 	for (int i = 0; i < length; i++) {
@@ -23,8 +23,13 @@ int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *fra
 			SetStreamBit(frame + 1, bitpos + code.length - 1 - k, (code.bits >> k) & 1u);
 		bitpos += code.length;
 	}
-	int frame_length = static_cast<int>((bitpos + 7) / 8) + 1;
 	frame[0] = static_cast<std::uint8_t>((8 - bitpos % 8) % 8);
+	return static_cast<int>((bitpos + 7) / 8) + 1;
+}
+
+int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *frame)
+{
+	int frame_length = ReferenceBitStream(message, length, frame);
 	if (frame_length > length) {
 		frame[0] = 0xFF;
 		std::memcpy(frame + 1, message, static_cast<std::size_t>(length));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+// The compressed frame, even where the stored form would be chosen.
+int ReferenceBitStream(const std::uint8_t *message, int length, std::uint8_t *frame);
 int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *frame);
 int ReferenceExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message,
 		    int capacity);

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Start-up cost of each program beside /bin/true, over many runs of a path
+# that ends at once (usage or help). Usage: bench/startup_bench.sh [build dir]
+set -euo pipefail
+build=${1:-build/default}
+runs=2000
+measure() { printf '%-10s' "$1"; shift; "$build/bench/measure_run" "$runs" "$@"; }
+measure true /bin/true
+measure zqmquery "$build/tools/zqmquery/zqmquery"
+measure zqrcon "$build/tools/zqrcon/zqrcon"
+measure zqterm "$build/tools/zqterm/zqterm"
+measure bagscan "$build/tools/bagscan/bagscan" -h
+measure true /bin/true
