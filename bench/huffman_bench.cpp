@@ -17,18 +17,20 @@ constexpr int MESSAGE_LENGTH = 2560;
 // names and numbers.
 static Bytes ConsoleText(unsigned seed)
 {
-	static const char *const NAMES[] = {"Ranger", "unnamed", "Visor", "Phantom", "grunt",
-					    "Bitterman", "Sarge", "doom_guy"};
+	static const char *const NAMES[] = {"Ranger", "unnamed",   "Visor", "Phantom",
+	                                    "grunt",  "Bitterman", "Sarge", "doom_guy"};
 	std::mt19937 random(seed);
 	std::string text = "map: e1m1\nnum score ping name            address\n";
 	char line[128];
 	while (text.size() < MESSAGE_LENGTH) {
 		unsigned r = random();
 		if (r % 3 == 0)
-			std::snprintf(line, sizeof(line), "%3u %5u %4u %-15s 192.0.2.%u:%u\n", r % 16,
-				      r % 200, r % 300, NAMES[r % 8], r % 255, 27000 + r % 999);
+			std::snprintf(line, sizeof(line), "%3u %5u %4u %-15s 192.0.2.%u:%u\n",
+			              r % 16, r % 200, r % 300, NAMES[r % 8], r % 255,
+			              27000 + r % 999);
 		else
-			std::snprintf(line, sizeof(line), "%s: gg, %u frags left\n", NAMES[r % 8], r % 50);
+			std::snprintf(line, sizeof(line), "%s: gg, %u frags left\n", NAMES[r % 8],
+			              r % 50);
 		text += line;
 	}
 	return Bytes(text.begin(), text.begin() + MESSAGE_LENGTH);
@@ -62,7 +64,8 @@ static std::vector<Bytes> Inputs(int kind)
 static Bytes CompressedFrame(const Bytes &message)
 {
 	Bytes frame(HuffFrameCapacity(MESSAGE_LENGTH));
-	int length = ReferenceBitStream(message.data(), static_cast<int>(message.size()), frame.data());
+	int length =
+	    ReferenceBitStream(message.data(), static_cast<int>(message.size()), frame.data());
 	frame.resize(static_cast<std::size_t>(length));
 	return frame;
 }
@@ -91,8 +94,8 @@ static void BM_Expand(benchmark::State &state)
 	std::size_t next = 0;
 	for (auto _ : state) {
 		const Bytes &frame = frames[next++ % MESSAGE_COUNT];
-		benchmark::DoNotOptimize(
-		    Expand(frame.data(), static_cast<int>(frame.size()), message.data(), MESSAGE_LENGTH));
+		benchmark::DoNotOptimize(Expand(frame.data(), static_cast<int>(frame.size()),
+		                                message.data(), MESSAGE_LENGTH));
 	}
 	state.SetBytesProcessed(state.iterations() * MESSAGE_LENGTH);
 	state.SetLabel(state.range(0) == 0 ? "console text" : "random bytes");

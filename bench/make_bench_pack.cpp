@@ -16,8 +16,9 @@ int main(int argc, char **argv)
 	std::vector<PackMember> members;
 	members.reserve(static_cast<std::size_t>(entries));
 	for (int i = 0; i < entries; i++)
-		members.push_back({"maps/area" + std::to_string(i / 100) + "/part" + std::to_string(i) + ".bsp",
-				   std::string(static_cast<std::size_t>(i % 16), 'd')});
+		members.push_back(
+		    {"maps/area" + std::to_string(i / 100) + "/part" + std::to_string(i) + ".bsp",
+		     std::string(static_cast<std::size_t>(i % 16), 'd')});
 	std::string bytes = BuildPack(members);
 	std::FILE *out = std::fopen(argv[2], "wb");
 	if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size())

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
 	}
 	clock_gettime(CLOCK_MONOTONIC, &end);
 	double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
-			 static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+	                 static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
 	std::printf("%.1f us/run  peak %ld KiB\n", seconds / runs * 1e6, peak_kb);
 	return 0;
 }

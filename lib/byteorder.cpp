@@ -33,19 +33,19 @@ void ValidateByteorder()
 {
 	DetectHostByteOrder();
 	switch (host_byteorder) {
-	case BYTEORDER_LITTLE:
-		return;
+	case BYTEORDER_LITTLE: return;
 	case BYTEORDER_BIG:
 		ErrorExit("Detected byte order %s doesn't match compiled %s order!", "BE",
-			  BUILD_ORDER_NAME);
+		          BUILD_ORDER_NAME);
 	case BYTEORDER_PDP:
 		host_byteorder = BYTEORDER_UNKNOWN;
 		ErrorExit("%s: Unsupported byte order [%s]", "ValidateByteorder", "PDP");
 	default:
 		if (host_byteorder < 0)
-			ErrorExit("%s: Unsupported byte order [%s]", "ValidateByteorder", "Unknown");
+			ErrorExit("%s: Unsupported byte order [%s]", "ValidateByteorder",
+			          "Unknown");
 		ErrorExit("Detected byte order %s doesn't match compiled %s order!", "Unknown",
-			  BUILD_ORDER_NAME);
+		          BUILD_ORDER_NAME);
 	}
 }
 

@@ -7,7 +7,7 @@
 }
 
 std::size_t CheckedCopy(const char *caller, int line, char *destination, const char *source,
-			std::size_t size)
+                        std::size_t size)
 {
 	std::size_t result = BoundedCopy(destination, source, size);
 	if (result >= size)
@@ -15,8 +15,8 @@ std::size_t CheckedCopy(const char *caller, int line, char *destination, const c
 	return result;
 }
 
-std::size_t CheckedAppend(const char *caller, int line, char *destination,
-			  const char *source, std::size_t size)
+std::size_t CheckedAppend(const char *caller, int line, char *destination, const char *source,
+                          std::size_t size)
 {
 	std::size_t result = BoundedAppend(destination, source, size);
 	if (result >= size)
@@ -25,7 +25,7 @@ std::size_t CheckedAppend(const char *caller, int line, char *destination,
 }
 
 int CheckedFormat(const char *caller, int line, char *destination, std::size_t size,
-		  const char *format, ...)
+                  const char *format, ...)
 {
 	va_list args;
 	va_start(args, format);

@@ -9,7 +9,8 @@ void *SafeMalloc(std::size_t size)
 	// calloc may answer a request of 0 bytes with nothing; ask for one.
 	void *block = std::calloc(1, size != 0 ? size : 1);
 	if (block == nullptr)
-		ErrorExit("%s failed for %lu bytes.", "SafeMalloc", static_cast<unsigned long>(size));
+		ErrorExit("%s failed for %lu bytes.", "SafeMalloc",
+		          static_cast<unsigned long>(size));
 	return block;
 }
 
@@ -18,7 +19,8 @@ char *SafeStrdup(const char *text)
 	std::size_t size = std::strlen(text) + 1;
 	char *copy = static_cast<char *>(std::malloc(size));
 	if (copy == nullptr)
-		ErrorExit("%s failed for %lu bytes.", "SafeStrdup", static_cast<unsigned long>(size));
+		ErrorExit("%s failed for %lu bytes.", "SafeStrdup",
+		          static_cast<unsigned long>(size));
 	std::memcpy(copy, text, size);
 	return copy;
 }

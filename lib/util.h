@@ -25,11 +25,11 @@ std::size_t BoundedAppend(char *destination, const char *source, std::size_t siz
 // The same, ending the program when the result does not fit; callers pass
 // their own name and line for the message.
 std::size_t CheckedCopy(const char *caller, int line, char *destination, const char *source,
-			std::size_t size);
-std::size_t CheckedAppend(const char *caller, int line, char *destination,
-			  const char *source, std::size_t size);
+                        std::size_t size);
+std::size_t CheckedAppend(const char *caller, int line, char *destination, const char *source,
+                          std::size_t size);
 int CheckedFormat(const char *caller, int line, char *destination, std::size_t size,
-		  const char *format, ...) __attribute__((format(printf, 5, 6)));
+                  const char *format, ...) __attribute__((format(printf, 5, 6)));
 
 // ---- ASCII case: comparison ignoring case, conversion in place.
 int NoCaseCompare(const char *a, const char *b);

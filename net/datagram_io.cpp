@@ -10,7 +10,7 @@
 void SendToServer(const NetAddress &address, const void *bytes, std::size_t length)
 {
 	ssize_t sent = sendto(tool_socket, bytes, length, 0,
-			      reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+	                      reinterpret_cast<const sockaddr *>(&address), sizeof(address));
 	if (sent < 0 || static_cast<std::size_t>(sent) != length)
 		FatalError("Sendto failed: %s", std::strerror(errno));
 }
@@ -25,12 +25,12 @@ bool WaitReadable(long seconds, long microseconds)
 }
 
 ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer,
-				std::size_t capacity)
+                                std::size_t capacity)
 {
 	sockaddr_in sender{};
 	socklen_t sender_length = sizeof(sender);
 	ssize_t received = recvfrom(tool_socket, buffer, capacity, 0,
-				    reinterpret_cast<sockaddr *>(&sender), &sender_length);
+	                            reinterpret_cast<sockaddr *>(&sender), &sender_length);
 	if (received < 0) {
 		if (errno == EAGAIN || errno == EWOULDBLOCK)
 			return {NOTHING, 0};

@@ -24,9 +24,9 @@ static std::uint32_t PeekWindow(const std::uint8_t *stream, long stream_bytes, l
 	std::uint32_t window = 0;
 	if (byte + 4 <= stream_bytes) {
 		window = static_cast<std::uint32_t>(stream[byte]) |
-			 static_cast<std::uint32_t>(stream[byte + 1]) << 8 |
-			 static_cast<std::uint32_t>(stream[byte + 2]) << 16 |
-			 static_cast<std::uint32_t>(stream[byte + 3]) << 24;
+		         static_cast<std::uint32_t>(stream[byte + 1]) << 8 |
+		         static_cast<std::uint32_t>(stream[byte + 2]) << 16 |
+		         static_cast<std::uint32_t>(stream[byte + 3]) << 24;
 	} else {
 		for (int k = 0; byte + k < stream_bytes; k++)
 			window |= static_cast<std::uint32_t>(stream[byte + k]) << (8 * k);
@@ -34,8 +34,7 @@ static std::uint32_t PeekWindow(const std::uint8_t *stream, long stream_bytes, l
 	return (window >> (bitpos % 8)) & ((1u << HUFF_LOOKUP_BITS) - 1);
 }
 
-int HuffExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message,
-	       int capacity)
+int HuffExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message, int capacity)
 {
 	if (frame_length <= 0)
 		return 0;

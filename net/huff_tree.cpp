@@ -33,10 +33,12 @@ static void BuildLookupTables()
 	for (int symbol = 0; symbol < 256; symbol++) {
 		const HuffCode &code = huff_codes[symbol];
 		if (code.length > HUFF_LOOKUP_BITS)
-			FatalError("Huffman code of %d bits exceeds the look-up table", code.length);
+			FatalError("Huffman code of %d bits exceeds the look-up table",
+			           code.length);
 		std::uint32_t stream_bits = ReverseBits(code.bits, code.length);
 		huff_stream_codes[symbol] = {stream_bits, code.length};
-		for (std::uint32_t fill = 0; fill < (1u << (HUFF_LOOKUP_BITS - code.length)); fill++)
+		for (std::uint32_t fill = 0; fill < (1u << (HUFF_LOOKUP_BITS - code.length));
+		     fill++)
 			huff_decode_table[stream_bits | fill << code.length] =
 			    static_cast<std::uint16_t>(symbol | code.length << 8);
 	}
@@ -50,7 +52,7 @@ static void BuildLookupTables()
 		std::uint32_t entry = bits | 1u << 6 | (first & 0xFFu) << 8;
 		if (bits + (second >> 8) <= HUFF_PAIR_BITS)
 			entry = (bits + (second >> 8)) | 2u << 6 | (first & 0xFFu) << 8 |
-				(second & 0xFFu) << 16;
+			        (second & 0xFFu) << 16;
 		huff_pair_table[window] = entry;
 	}
 }

@@ -45,5 +45,4 @@ int HuffCompress(const std::uint8_t *message, int length, std::uint8_t *frame);
 
 // Turns a frame back into a message; returns its length, or capacity + 1 when
 // a compressed message did not fit (a stored one reports its full length).
-int HuffExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message,
-	       int capacity);
+int HuffExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message, int capacity);

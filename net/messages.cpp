@@ -19,8 +19,7 @@ bool ListReplyHasPartialEntry(int length)
 
 ListEntry ListReplyEntry(const std::uint8_t *datagram, int index)
 {
-	const std::uint8_t *entry =
-	    datagram + LIST_REPLY_HEADER_LENGTH + index * LIST_ENTRY_LENGTH;
+	const std::uint8_t *entry = datagram + LIST_REPLY_HEADER_LENGTH + index * LIST_ENTRY_LENGTH;
 	ListEntry result;
 	std::memcpy(result.address, entry, 4);
 	result.port = static_cast<std::uint16_t>(entry[4] << 8 | entry[5]);
@@ -37,7 +36,7 @@ bool CheckPrintMessage(const std::uint8_t *message, int length)
 int PrintTextLength(const std::uint8_t *message, int length)
 {
 	const void *end = std::memchr(message + PRINT_TEXT_OFFSET, 0,
-				      static_cast<std::size_t>(length - PRINT_TEXT_OFFSET));
+	                              static_cast<std::size_t>(length - PRINT_TEXT_OFFSET));
 	if (end == nullptr)
 		return length - PRINT_TEXT_OFFSET;
 	return static_cast<int>(static_cast<const std::uint8_t *>(end) - message) -

@@ -53,4 +53,4 @@ struct ReceiveResult {
 // One receive on tool_socket. Ends the program on a receive error or on a
 // datagram that fills the whole buffer (it may have been cut).
 ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer,
-				std::size_t capacity);
+                                std::size_t capacity);

@@ -57,6 +57,6 @@ const char *AddressToText(const NetAddress &address)
 {
 	const auto *bytes = reinterpret_cast<const unsigned char *>(&address.sin_addr.s_addr);
 	FormatBounded(address_text, sizeof(address_text), "%i.%i.%i.%i:%i", bytes[0], bytes[1],
-		      bytes[2], bytes[3], ntohs(address.sin_port));
+	              bytes[2], bytes[3], ntohs(address.sin_port));
 	return address_text;
 }

@@ -11,9 +11,9 @@ constexpr int DIRECTORY_CHUNK = 1024 * PACK_ENTRY_LENGTH;
 static std::int32_t ReadInt32LE(const unsigned char *bytes)
 {
 	return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-					 static_cast<std::uint32_t>(bytes[1]) << 8 |
-					 static_cast<std::uint32_t>(bytes[2]) << 16 |
-					 static_cast<std::uint32_t>(bytes[3]) << 24);
+	                                 static_cast<std::uint32_t>(bytes[1]) << 8 |
+	                                 static_cast<std::uint32_t>(bytes[2]) << 16 |
+	                                 static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 // Ends the program unless the file opens with a complete PACK header.
@@ -76,7 +76,7 @@ PackArchive *ReadPackDirectory(const char *path)
 	PackHeader header = ReadPackHeader(stream, path);
 	if (header.directory_length < 0 || header.directory_offset < 0)
 		ErrorExit("Invalid packfile %s (dirlen: %i, dirofs: %i)", path,
-			  header.directory_length, header.directory_offset);
+		          header.directory_length, header.directory_offset);
 
 	auto *archive = static_cast<PackArchive *>(SafeMalloc(sizeof(PackArchive)));
 	BoundedCopy(archive->file_name, path, sizeof(archive->file_name));

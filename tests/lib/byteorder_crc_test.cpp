@@ -17,7 +17,7 @@ TEST(ByteOrder, Swaps)
 	EXPECT_EQ(SwapLong(0x11223344u), 0x44332211u);
 	EXPECT_EQ(SwapShort(0x1122), 0x2211);
 	EXPECT_EQ(std::bit_cast<std::uint32_t>(SwapFloat(std::bit_cast<float>(0x3F800000u))),
-		  0x0000803Fu);
+	          0x0000803Fu);
 }
 
 TEST(Crc16, KnownVectors)

@@ -13,10 +13,10 @@ TEST(BoundedCopy, CutsAtSizeAndReturnsTheSourceLength)
 		const char *expected;
 	};
 	const Case cases[] = {
-	    {"hello", 4, "hel"},  // cut
-	    {"abc", 4, "abc"},    // exact fit
-	    {"", 4, ""},          // empty
-	    {"hello", 1, ""},     // room for the terminator only
+	    {"hello", 4, "hel"}, // cut
+	    {"abc", 4, "abc"},   // exact fit
+	    {"", 4, ""},         // empty
+	    {"hello", 1, ""},    // room for the terminator only
 	};
 	for (const Case &c : cases) {
 		char buffer[8] = "zzzzzzz";
@@ -86,7 +86,7 @@ TEST(SafeAlloc, ZeroedBlocksAndCopies)
 
 	Outcome refused = RunInChild([] { SafeMalloc(~std::size_t{0} / 2); });
 	EXPECT_EQ(refused.output, "*** ERROR: ***\nSafeMalloc failed for " +
-				      std::to_string(~std::size_t{0} / 2) + " bytes.\n\n");
+	                              std::to_string(~std::size_t{0} / 2) + " bytes.\n\n");
 	EXPECT_EQ(refused.status, 1);
 }
 

@@ -19,7 +19,8 @@ class Huffman : public ::testing::Test
 // Compresses into a zero-filled buffer, so unused bits read as zero.
 static Bytes Compress(const Bytes &message)
 {
-	Bytes frame(static_cast<std::size_t>(HuffFrameCapacity(static_cast<int>(message.size()))), 0);
+	Bytes frame(static_cast<std::size_t>(HuffFrameCapacity(static_cast<int>(message.size()))),
+	            0);
 	int length = HuffCompress(message.data(), static_cast<int>(message.size()), frame.data());
 	frame.resize(static_cast<std::size_t>(length));
 	return frame;
@@ -28,7 +29,8 @@ static Bytes Compress(const Bytes &message)
 static Bytes Expand(const Bytes &frame, int capacity, int *result)
 {
 	Bytes message(static_cast<std::size_t>(capacity) + 16, 0xAA);
-	*result = HuffExpand(frame.data(), static_cast<int>(frame.size()), message.data(), capacity);
+	*result =
+	    HuffExpand(frame.data(), static_cast<int>(frame.size()), message.data(), capacity);
 	return message;
 }
 
@@ -66,7 +68,8 @@ TEST_F(Huffman, CompressionVectors)
 		int length = 0;
 		Bytes expanded = Expand(c.frame, 64, &length);
 		ASSERT_EQ(length, static_cast<int>(c.message.size())) << c.why;
-		EXPECT_TRUE(std::equal(c.message.begin(), c.message.end(), expanded.begin())) << c.why;
+		EXPECT_TRUE(std::equal(c.message.begin(), c.message.end(), expanded.begin()))
+		    << c.why;
 	}
 }
 
@@ -134,7 +137,8 @@ TEST_F(Huffman, AgreesWithTheBitByBitReference)
 			Bytes got(static_cast<std::size_t>(length) + 8, 0x55);
 			Bytes want = got;
 			int got_count = HuffExpand(fast.data(), frame_length, got.data(), capacity);
-			int want_count = ReferenceExpand(fast.data(), frame_length, want.data(), capacity);
+			int want_count =
+			    ReferenceExpand(fast.data(), frame_length, want.data(), capacity);
 			ASSERT_EQ(got_count, want_count) << "round " << round << " cut " << cut;
 			ASSERT_EQ(got, want) << "round " << round << " cut " << cut;
 		}
@@ -153,7 +157,7 @@ TEST_F(Huffman, RandomFramesExpandLikeTheReference)
 		Bytes got(64, 0), want(64, 0);
 		int n = static_cast<int>(frame.size());
 		ASSERT_EQ(HuffExpand(frame.data(), n, got.data(), capacity),
-			  ReferenceExpand(frame.data(), n, want.data(), capacity))
+		          ReferenceExpand(frame.data(), n, want.data(), capacity))
 		    << HexDump(frame);
 		ASSERT_EQ(got, want) << HexDump(frame);
 	}

@@ -18,8 +18,8 @@ TEST(ListReply, CountsCompleteEntriesOnly)
 		int entries;
 		bool partial;
 	};
-	const Case cases[] = {{7, 0, false}, {10, 0, true}, {13, 1, false},
-			      {15, 1, true}, {19, 2, false}, {21, 2, true}};
+	const Case cases[] = {{7, 0, false}, {10, 0, true},  {13, 1, false},
+	                      {15, 1, true}, {19, 2, false}, {21, 2, true}};
 	for (const Case &c : cases) {
 		Bytes reply = ListReply(c.length - 7);
 		EXPECT_EQ(CheckListReply(reply.data(), c.length), c.entries) << c.length;

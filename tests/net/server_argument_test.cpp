@@ -25,7 +25,8 @@ TEST(ParseServerArgument, AddressesAndPorts)
 	const Case cases[] = {
 	    {"127.0.0.1", "127.0.0.1:26900", "no colon: default port"},
 	    {"127.0.0.1:500", "127.0.0.1:500", "explicit port"},
-	    {"localhost:1:2", "127.0.0.1:2", "name looked up; the number after the last colon wins"},
+	    {"localhost:1:2", "127.0.0.1:2",
+	     "name looked up; the number after the last colon wins"},
 	    {"localhost:", "127.0.0.1:26900", "nothing after the colon"},
 	    {"localhost:0", "127.0.0.1:26900", "port 0 means the default"},
 	    {"localhost:65536", "127.0.0.1:26900", "65536 is 0 in 16 bits"},

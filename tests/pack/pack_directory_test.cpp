@@ -19,8 +19,8 @@ class PackDirectory : public ::testing::Test
 
 TEST_F(PackDirectory, ReadsEntriesAndTheDirectoryCrc)
 {
-	std::string bytes = BuildPack({{"maps/e1m1.bsp", "0123456789"},
-				       {std::string(56, 'n'), "x"}});
+	std::string bytes =
+	    BuildPack({{"maps/e1m1.bsp", "0123456789"}, {std::string(56, 'n'), "x"}});
 	WriteFile(path, bytes);
 	PackArchive *archive = ReadPackDirectory(path.c_str());
 	ASSERT_NE(archive, nullptr);
@@ -50,7 +50,7 @@ TEST_F(PackDirectory, ShortAndPartialDirectories)
 	PackArchive *partial = ReadPackDirectory(path.c_str());
 	EXPECT_EQ(partial->entry_count, 1);
 	EXPECT_EQ(partial->crc,
-		  CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()), 100));
+	          CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()), 100));
 
 	// A directory running past the end of the file reads as zeros.
 	WriteFile(path, PackHeaderBytes(12, 128) + PackEntryBytes("b", 3, 4));
@@ -73,16 +73,16 @@ TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
 	EXPECT_STREQ(archive->entries[2999].name, "file2999");
 	std::size_t directory_at = bytes.size() - 3000 * 64;
 	EXPECT_EQ(archive->crc,
-		  CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + directory_at),
-			     3000 * 64));
+	          CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + directory_at),
+	                     3000 * 64));
 }
 
 TEST_F(PackDirectory, MissingFileGivesNothingAndNoMessage)
 {
 	Outcome outcome = RunInChild([this] {
 		std::printf("%s", ReadPackDirectory((directory + "/missing.pak").c_str()) == nullptr
-				      ? "nothing"
-				      : "archive");
+		                      ? "nothing"
+		                      : "archive");
 	});
 	EXPECT_EQ(outcome.output, "nothing");
 }

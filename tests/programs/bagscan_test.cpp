@@ -11,10 +11,10 @@ namespace
 {
 
 const std::string RULE(76, '=');
-const std::string HEADING = RULE + "\n" + "Filename" + std::string(48, ' ') +
-			    "    Length    Offset\n" + RULE + "\n";
+const std::string HEADING =
+    RULE + "\n" + "Filename" + std::string(48, ' ') + "    Length    Offset\n" + RULE + "\n";
 const std::string USAGE = "Usage:  bagscan <pakfile>\n"
-			  "        bagscan  -h  to display this help message.\n\n";
+                          "        bagscan  -h  to display this help message.\n\n";
 
 std::string Row(const std::string &name, int length, int offset)
 {
@@ -34,7 +34,8 @@ class Bagscan : public ::testing::Test
 	}
 	std::uint16_t Crc(const std::string &bytes, std::size_t from, std::size_t count)
 	{
-		return CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + from), count);
+		return CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + from),
+		                  count);
 	}
 };
 
@@ -42,17 +43,18 @@ class Bagscan : public ::testing::Test
 
 TEST_F(Bagscan, ListsTwoMembers)
 {
-	std::string bytes = BuildPack({{"data/level1.dat", std::string(1000, 'x')},
-				       {"sound/jump.wav", "abc"}});
+	std::string bytes =
+	    BuildPack({{"data/level1.dat", std::string(1000, 'x')}, {"sound/jump.wav", "abc"}});
 	WriteFile(path, bytes);
 	Outcome outcome = RunProgram(BAGSCAN_PATH, {path});
 	EXPECT_EQ(outcome.output, "PAK file " + path + ": " + std::to_string(bytes.size()) +
-				      " bytes, 2 files, header crc " +
-				      std::to_string(Crc(bytes, 1015, 128)) + ".\n" + HEADING +
-				      Row("data/level1.dat", 1000, 12) + Row("sound/jump.wav", 3, 1012));
+	                              " bytes, 2 files, header crc " +
+	                              std::to_string(Crc(bytes, 1015, 128)) + ".\n" + HEADING +
+	                              Row("data/level1.dat", 1000, 12) +
+	                              Row("sound/jump.wav", 3, 1012));
 	EXPECT_EQ(outcome.status, 0);
 	EXPECT_EQ(Row("data/level1.dat", 1000, 12),
-		  "data/level1.dat" + std::string(41, ' ') + "      1000        12\n");
+	          "data/level1.dat" + std::string(41, ' ') + "      1000        12\n");
 }
 
 TEST_F(Bagscan, NamesOfAllLengthsAndOddDirectories)
@@ -65,21 +67,21 @@ TEST_F(Bagscan, NamesOfAllLengthsAndOddDirectories)
 	std::string listing = RunProgram(BAGSCAN_PATH, {path}).output;
 	EXPECT_NE(listing.find(full + "         1        12\n"), std::string::npos) << listing;
 
-	std::string hundred = PackHeaderBytes(12, 100) + PackEntryBytes("one", 7, 8) +
-			      std::string(36, 'q');
+	std::string hundred =
+	    PackHeaderBytes(12, 100) + PackEntryBytes("one", 7, 8) + std::string(36, 'q');
 	WriteFile(path, hundred);
 	Outcome partial = RunProgram(BAGSCAN_PATH, {path});
 	EXPECT_EQ(partial.output, "PAK file " + path + ": 112 bytes, 1 files, header crc " +
-				      std::to_string(Crc(hundred, 12, 100)) + ".\n" + HEADING +
-				      Row("one", 8, 7));
+	                              std::to_string(Crc(hundred, 12, 100)) + ".\n" + HEADING +
+	                              Row("one", 8, 7));
 
 	std::string cut = PackHeaderBytes(12, 128) + PackEntryBytes("kept", 1, 2);
 	WriteFile(path, cut);
 	std::string padded = cut + std::string(64, '\0');
 	Outcome past_end = RunProgram(BAGSCAN_PATH, {path});
 	EXPECT_EQ(past_end.output, "PAK file " + path + ": 76 bytes, 2 files, header crc " +
-				       std::to_string(Crc(padded, 12, 128)) + ".\n" + HEADING +
-				       Row("kept", 2, 1) + Row("", 0, 0));
+	                               std::to_string(Crc(padded, 12, 128)) + ".\n" + HEADING +
+	                               Row("kept", 2, 1) + Row("", 0, 0));
 	EXPECT_EQ(past_end.status, 0);
 }
 
@@ -90,9 +92,9 @@ TEST_F(Bagscan, ErrorsEndWithStatusOne)
 		std::string output;
 	};
 	const Case cases[] = {
-	    {PackHeaderBytes(12, 63),
-	     "PAK file " + path + ": 12 bytes, 0 files, header crc 0.\n*** ERROR: ***\n" + path +
-		 " has no files.\n\n"},
+	    {PackHeaderBytes(12, 63), "PAK file " + path +
+	                                  ": 12 bytes, 0 files, header crc 0.\n*** ERROR: ***\n" +
+	                                  path + " has no files.\n\n"},
 	    {PackHeaderBytes(12, -64),
 	     "*** ERROR: ***\nInvalid packfile " + path + " (dirlen: -64, dirofs: 12)\n\n"},
 	    {PackHeaderBytes(-12, 64),
@@ -107,7 +109,8 @@ TEST_F(Bagscan, ErrorsEndWithStatusOne)
 		EXPECT_EQ(outcome.status, 1);
 	}
 	Outcome missing = RunProgram(BAGSCAN_PATH, {directory + "/none.pak"});
-	EXPECT_EQ(missing.output, "*** ERROR: ***\nUnable to open file " + directory + "/none.pak\n\n");
+	EXPECT_EQ(missing.output,
+	          "*** ERROR: ***\nUnable to open file " + directory + "/none.pak\n\n");
 	EXPECT_EQ(missing.status, 1);
 }
 

@@ -28,7 +28,8 @@ struct Query {
 	Query()
 	{
 		child = StartProgram(ZQMQUERY_PATH, {PeerArgument(peer)});
-		heading = "ZQMASTER QUERY 0.2.3\nQuerying master server at " + PeerArgument(peer) + "\n";
+		heading =
+		    "ZQMASTER QUERY 0.2.3\nQuerying master server at " + PeerArgument(peer) + "\n";
 	}
 	~Query()
 	{
@@ -57,8 +58,9 @@ TEST(Zqmquery, PrintsCompleteEntriesOfTheReply)
 	    {{}, " NONE\n"},
 	    {{1, 2, 3}, " 0 entries\nWarning: not counting truncated last entry\n"},
 	    {{1, 2, 3, 4, 0x69, 0x14}, " 1 entries\n1.2.3.4:26900\n"},
-	    {{1, 2, 3, 4, 0, 80, 9, 9}, " 1 entries\nWarning: not counting truncated last entry\n"
-					"1.2.3.4:80\n"},
+	    {{1, 2, 3, 4, 0, 80, 9, 9},
+	     " 1 entries\nWarning: not counting truncated last entry\n"
+	     "1.2.3.4:80\n"},
 	    {TWO_SERVERS, " 2 entries\n198.51.100.4:26950\n198.51.100.9:26900\n"},
 	};
 	for (const Case &c : cases) {
@@ -77,8 +79,8 @@ TEST(Zqmquery, PrintsCompleteEntriesOfTheReply)
 	entries.push_back(7);
 	Reply(partial.peer, ListReply(entries));
 	EXPECT_EQ(FinishProgram(partial.child).output,
-		  partial.Answers() + " 2 entries\nWarning: not counting truncated last entry\n"
-				      "198.51.100.4:26950\n198.51.100.9:26900\n");
+	          partial.Answers() + " 2 entries\nWarning: not counting truncated last entry\n"
+	                              "198.51.100.4:26950\n198.51.100.9:26900\n");
 }
 
 TEST(Zqmquery, InvalidRepliesAreFatal)
@@ -121,7 +123,8 @@ TEST(Zqmquery, DropsDatagramsFromOtherSenders)
 	Reply(other, {0xFF, 0xFF});
 	usleep(50000);
 	Reply(good.peer, ListReply({10, 0, 0, 1, 0x69, 0x46}));
-	EXPECT_EQ(FinishProgram(good.child).output, good.Answers() + " 1 entries\n10.0.0.1:26950\n");
+	EXPECT_EQ(FinishProgram(good.child).output,
+	          good.Answers() + " 1 entries\n10.0.0.1:26950\n");
 	ClosePeer(other);
 }
 
@@ -153,7 +156,8 @@ TEST(Zqmquery, UsageAndResolutionErrors)
 	EXPECT_EQ(usage.status, 1);
 
 	Outcome unresolved = RunProgram(ZQMQUERY_PATH, {"no-such-host.invalid"});
-	EXPECT_EQ(unresolved.output,
-		  "ZQMASTER QUERY 0.2.3\n\nERROR: Unable to resolve address no-such-host.invalid\n\n");
+	EXPECT_EQ(
+	    unresolved.output,
+	    "ZQMASTER QUERY 0.2.3\n\nERROR: Unable to resolve address no-such-host.invalid\n\n");
 	EXPECT_EQ(unresolved.status, 1);
 }

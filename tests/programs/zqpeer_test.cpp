@@ -12,7 +12,9 @@ Child StartPeer(const std::vector<std::string> &arguments, std::string *port)
 	std::string collected;
 	ReadUntil(peer, collected, "\n", 3000);
 	std::size_t colon = collected.rfind(':');
-	*port = colon == std::string::npos ? "0" : collected.substr(colon + 1, collected.size() - colon - 2);
+	*port = colon == std::string::npos
+	            ? "0"
+	            : collected.substr(colon + 1, collected.size() - colon - 2);
 	return peer;
 }
 
@@ -21,11 +23,12 @@ Child StartPeer(const std::vector<std::string> &arguments, std::string *port)
 TEST(Zqpeer, MasterAnswersTheQueryTool)
 {
 	std::string port;
-	Child peer = StartPeer({"master", "-n", "1", "-t", "10", "192.0.2.1:27500", "192.0.2.2"}, &port);
+	Child peer =
+	    StartPeer({"master", "-n", "1", "-t", "10", "192.0.2.1:27500", "192.0.2.2"}, &port);
 	Outcome query = RunProgram(ZQMQUERY_PATH, {"127.0.0.1:" + port});
-	EXPECT_EQ(query.output, "ZQMASTER QUERY 0.2.3\nQuerying master server at 127.0.0.1:" + port +
-				    "\nZQX Servers registered at 127.0.0.1:" + port +
-				    ": 2 entries\n192.0.2.1:27500\n192.0.2.2:26950\n");
+	EXPECT_EQ(query.output, "ZQMASTER QUERY 0.2.3\nQuerying master server at 127.0.0.1:" +
+	                            port + "\nZQX Servers registered at 127.0.0.1:" + port +
+	                            ": 2 entries\n192.0.2.1:27500\n192.0.2.2:26950\n");
 	Outcome served = FinishProgram(peer);
 	EXPECT_EQ(served.status, 0);
 	EXPECT_NE(served.output.find("done after 1 requests"), std::string::npos) << served.output;
@@ -40,7 +43,7 @@ TEST(Zqpeer, MasterAnswerModes)
 	const Case cases[] = {
 	    {"malformed", "\nERROR: Invalid response received\n\n"},
 	    {"truncated", "ZQX Servers registered at 127.0.0.1:PORT: 1 entries\n"
-			  "Warning: not counting truncated last entry\n10.1.2.3:26950\n"},
+	                  "Warning: not counting truncated last entry\n10.1.2.3:26950\n"},
 	    {"decoy", "ZQX Servers registered at 127.0.0.1:PORT: 1 entries\n10.1.2.3:26950\n"},
 	};
 	for (const Case &c : cases) {
@@ -50,8 +53,9 @@ TEST(Zqpeer, MasterAnswerModes)
 		std::string tail = c.tail;
 		if (std::size_t at = tail.find("PORT"); at != std::string::npos)
 			tail.replace(at, 4, port);
-		EXPECT_EQ(query.output, "ZQMASTER QUERY 0.2.3\nQuerying master server at 127.0.0.1:" +
-					    port + "\n" + tail)
+		EXPECT_EQ(query.output,
+		          "ZQMASTER QUERY 0.2.3\nQuerying master server at 127.0.0.1:" + port +
+		              "\n" + tail)
 		    << c.mode;
 		FinishProgram(peer);
 	}
@@ -65,9 +69,10 @@ TEST(Zqpeer, GameServesTheConsoles)
 	EXPECT_EQ(one_shot.status, 0);
 	Outcome console =
 	    RunProgram(ZQTERM_PATH, {"127.0.0.1:" + port, "secret"}, "status\nwhat\n");
-	EXPECT_EQ(console.output, "ZQTERM 1.2.7\nUsing address 127.0.0.1:" + port +
-				      "\nUse CTRL-C to exit\nRCON> map: e1m1\nplayers: 2 active (8 "
-				      "max)\nuptime: 3 hours\nRCON> Unknown command \"what\"\nRCON> \nQUIT\n");
+	EXPECT_EQ(console.output,
+	          "ZQTERM 1.2.7\nUsing address 127.0.0.1:" + port +
+	              "\nUse CTRL-C to exit\nRCON> map: e1m1\nplayers: 2 active (8 "
+	              "max)\nuptime: 3 hours\nRCON> Unknown command \"what\"\nRCON> \nQUIT\n");
 	Outcome served = FinishProgram(peer);
 	EXPECT_NE(served.output.find("command \"echo hi\""), std::string::npos) << served.output;
 	EXPECT_NE(served.output.find("command \"status\""), std::string::npos) << served.output;
@@ -75,8 +80,11 @@ TEST(Zqpeer, GameServesTheConsoles)
 
 TEST(Zqpeer, UsageOnBadArguments)
 {
-	for (const std::vector<std::string> &arguments :
-	     {std::vector<std::string>{}, {"nope"}, {"game"}, {"master", "-m", "odd"}, {"game", "-p", "x", "pw"}}) {
+	for (const std::vector<std::string> &arguments : {std::vector<std::string>{},
+	                                                  {"nope"},
+	                                                  {"game"},
+	                                                  {"master", "-m", "odd"},
+	                                                  {"game", "-p", "x", "pw"}}) {
 		Outcome outcome = RunProgram(ZQPEER_PATH, arguments);
 		EXPECT_EQ(outcome.status, 1);
 		EXPECT_EQ(outcome.output.rfind("Usage: ", 0), 0u) << outcome.output;

@@ -5,7 +5,7 @@
 
 // Runs zqrcon against a fresh peer; returns its outcome and the datagram sent.
 static Outcome SendCommand(const std::vector<std::string> &words, Bytes *datagram,
-			   std::string *address = nullptr)
+                           std::string *address = nullptr)
 {
 	UdpPeer peer = OpenPeer();
 	std::vector<std::string> arguments = {PeerArgument(peer)};
@@ -65,7 +65,7 @@ TEST(Zqrcon, KeepsTheDatagramWithin255Bytes)
 	std::string address;
 	Outcome too_long = SendCommand({"pw", std::string(242, 'c')}, &datagram, &address);
 	EXPECT_EQ(too_long.output,
-		  "ZQRCON 1.2.7\nUsing address " + address + "\n\nERROR: Command too long\n\n");
+	          "ZQRCON 1.2.7\nUsing address " + address + "\n\nERROR: Command too long\n\n");
 	EXPECT_EQ(too_long.status, 1);
 	EXPECT_TRUE(datagram.empty()) << "nothing sent";
 }
@@ -75,6 +75,6 @@ TEST(Zqrcon, UsageNeedsServerAndPassword)
 	Child child = StartProgram(ZQRCON_PATH, {"127.0.0.1"}, "rc");
 	Outcome usage = FinishProgram(child);
 	EXPECT_EQ(usage.output,
-		  "ZQRCON 1.2.7\nUsage: rc <address>[:port] <password> commands ...\n");
+	          "ZQRCON 1.2.7\nUsage: rc <address>[:port] <password> commands ...\n");
 	EXPECT_EQ(usage.status, 1);
 }

@@ -57,7 +57,8 @@ struct Console {
 	explicit Console(const std::string &password = "pw")
 	{
 		child = StartProgram(ZQTERM_PATH, {PeerArgument(peer), password});
-		banner = "ZQTERM 1.2.7\nUsing address " + PeerArgument(peer) + "\nUse CTRL-C to exit\n";
+		banner =
+		    "ZQTERM 1.2.7\nUsing address " + PeerArgument(peer) + "\nUse CTRL-C to exit\n";
 	}
 	~Console()
 	{
@@ -86,7 +87,7 @@ TEST(Zqterm, SendsStoredRequestAndPrintsReplies)
 	Reply(console.peer, PrintFrame("    "));
 	Outcome outcome = FinishProgram(console.child);
 	EXPECT_EQ(outcome.output,
-		  console.banner + "RCON> map: e1m1\nplayers: 2\n    \nRCON> \nQUIT\n");
+	          console.banner + "RCON> map: e1m1\nplayers: 2\n    \nRCON> \nQUIT\n");
 	EXPECT_EQ(outcome.status, 0);
 }
 
@@ -103,7 +104,8 @@ TEST(Zqterm, EmptyLinesSendNothingAndLongLinesGoInPieces)
 	EXPECT_EQ(HexDump(second), HexDump(RconMessage("pw", line.substr(243))));
 	Reply(console.peer, PrintFrame("two"));
 	Outcome outcome = FinishProgram(console.child);
-	EXPECT_EQ(outcome.output, console.banner + "RCON> RCON> RCON> one\nRCON> two\nRCON> \nQUIT\n");
+	EXPECT_EQ(outcome.output,
+	          console.banner + "RCON> RCON> RCON> one\nRCON> two\nRCON> \nQUIT\n");
 	EXPECT_TRUE(ReceiveDatagram(console.peer, 100).empty()) << "nothing more was sent";
 }
 
@@ -130,8 +132,8 @@ TEST(Zqterm, InvalidRepliesAreFatal)
 		}
 		Reply(console.peer, c.second);
 		Outcome outcome = FinishProgram(console.child);
-		EXPECT_EQ(outcome.output,
-			  console.banner + "RCON> " + printed + "\nERROR: Invalid response received\n\n")
+		EXPECT_EQ(outcome.output, console.banner + "RCON> " + printed +
+		                              "\nERROR: Invalid response received\n\n")
 		    << c.why;
 		EXPECT_EQ(outcome.status, 1) << c.why;
 	}
@@ -147,8 +149,7 @@ TEST(Zqterm, PrintsOnlyTheBytesOfEachReply)
 	Reply(console.peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'n'});
 	Reply(console.peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'n', 'o', 'k'});
 	Outcome outcome = FinishProgram(console.child);
-	EXPECT_EQ(outcome.output,
-		  console.banner + "RCON> first reply text\n\nok\nRCON> \nQUIT\n");
+	EXPECT_EQ(outcome.output, console.banner + "RCON> first reply text\n\nok\nRCON> \nQUIT\n");
 }
 
 TEST(Zqterm, OversizedRepliesAreFatal)
@@ -208,7 +209,8 @@ TEST(Zqterm, FirstAnswerTimeOutReturnsToThePrompt)
 	WriteInput(console.child, "status\n");
 	ReceiveDatagram(console.peer);
 	Outcome outcome = FinishProgram(console.child);
-	EXPECT_EQ(outcome.output, console.banner + "RCON> *** timeout waiting for reply\nRCON> \nQUIT\n");
+	EXPECT_EQ(outcome.output,
+	          console.banner + "RCON> *** timeout waiting for reply\nRCON> \nQUIT\n");
 	EXPECT_EQ(outcome.status, 0);
 }
 
@@ -223,12 +225,12 @@ TEST(Zqterm, UsageAndOverlongPassword)
 	Console longest(std::string(244, 'p'));
 	WriteInput(longest.child, "a\n");
 	EXPECT_EQ(HexDump(Expanded(ReceiveDatagram(longest.peer))),
-		  HexDump(RconMessage(std::string(244, 'p'), "a")));
+	          HexDump(RconMessage(std::string(244, 'p'), "a")));
 	Reply(longest.peer, PrintFrame("ok"));
 	FinishProgram(longest.child);
 
 	Outcome refused = RunProgram(ZQTERM_PATH, {"127.0.0.1", std::string(245, 'p')});
 	EXPECT_EQ(refused.output, "ZQTERM 1.2.7\nUsing address 127.0.0.1:26950\n"
-				  "\nERROR: Password too long (at most 244 characters)\n\n");
+	                          "\nERROR: Password too long (at most 244 characters)\n\n");
 	EXPECT_EQ(refused.status, 1);
 }

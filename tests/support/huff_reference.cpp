@@ -20,7 +20,8 @@ int ReferenceBitStream(const std::uint8_t *message, int length, std::uint8_t *fr
 	for (int i = 0; i < length; i++) {
 		const HuffCode &code = huff_codes[message[i]];
 		for (int k = 0; k < code.length; k++)
-			SetStreamBit(frame + 1, bitpos + code.length - 1 - k, (code.bits >> k) & 1u);
+			SetStreamBit(frame + 1, bitpos + code.length - 1 - k,
+			             (code.bits >> k) & 1u);
 		bitpos += code.length;
 	}
 	frame[0] = static_cast<std::uint8_t>((8 - bitpos % 8) % 8);
@@ -39,7 +40,7 @@ int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *fra
 }
 
 int ReferenceExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message,
-		    int capacity)
+                    int capacity)
 {
 	if (frame_length <= 0)
 		return 0;

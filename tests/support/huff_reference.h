@@ -8,4 +8,4 @@
 int ReferenceBitStream(const std::uint8_t *message, int length, std::uint8_t *frame);
 int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *frame);
 int ReferenceExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *message,
-		    int capacity);
+                    int capacity);

@@ -15,8 +15,7 @@ std::string PackHeaderBytes(std::int32_t offset, std::int32_t length)
 	return "PACK" + Int32LE(offset) + Int32LE(length);
 }
 
-std::string PackEntryBytes(const std::string &name, std::int32_t position,
-			   std::int32_t length)
+std::string PackEntryBytes(const std::string &name, std::int32_t position, std::int32_t length)
 {
 	std::string entry = name.substr(0, 56);
 	entry.resize(56, '\0');
@@ -29,10 +28,10 @@ std::string BuildPack(const std::vector<PackMember> &members)
 	for (const PackMember &member : members) {
 		auto position = static_cast<std::int32_t>(12 + data.size());
 		directory += PackEntryBytes(member.name, position,
-					    static_cast<std::int32_t>(member.data.size()));
+		                            static_cast<std::int32_t>(member.data.size()));
 		data += member.data;
 	}
 	return PackHeaderBytes(static_cast<std::int32_t>(12 + data.size()),
-			       static_cast<std::int32_t>(directory.size())) +
+	                       static_cast<std::int32_t>(directory.size())) +
 	       data + directory;
 }

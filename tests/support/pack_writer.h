@@ -15,5 +15,4 @@ std::string BuildPack(const std::vector<PackMember> &members);
 // Only a header, with any directory offset and length.
 std::string PackHeaderBytes(std::int32_t offset, std::int32_t length);
 // A 64-byte directory entry.
-std::string PackEntryBytes(const std::string &name, std::int32_t position,
-			   std::int32_t length);
+std::string PackEntryBytes(const std::string &name, std::int32_t position, std::int32_t length);

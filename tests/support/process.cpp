@@ -18,7 +18,7 @@ static long NowMs()
 }
 
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
-		   const std::string &name)
+                   const std::string &name)
 {
 	int to_child[2], from_child[2];
 	if (pipe(to_child) != 0 || pipe(from_child) != 0)
@@ -77,8 +77,7 @@ static bool ReadSome(Child &child, std::string &collected, int wait_ms)
 	return true;
 }
 
-std::string ReadUntil(Child &child, std::string &collected, const std::string &text,
-		      int timeout_ms)
+std::string ReadUntil(Child &child, std::string &collected, const std::string &text, int timeout_ms)
 {
 	long end = NowMs() + timeout_ms;
 	while (collected.find(text) == std::string::npos && NowMs() < end)
@@ -104,7 +103,7 @@ Outcome FinishProgram(Child &child, std::string collected, int timeout_ms)
 }
 
 Outcome RunProgram(const std::string &path, const std::vector<std::string> &arguments,
-		   const std::string &input)
+                   const std::string &input)
 {
 	Child child = StartProgram(path, arguments);
 	WriteInput(child, input);

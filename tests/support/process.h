@@ -22,20 +22,20 @@ struct Child {
 
 // Starts `path` with `arguments` (argv[0] is `path` unless `name` is given).
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
-		   const std::string &name = "");
+                   const std::string &name = "");
 // Writes to the child's standard input; CloseInput ends it.
 void WriteInput(Child &child, const std::string &text);
 void CloseInput(Child &child);
 // Reads output until `text` appears or `timeout_ms` passes; returns all read so far.
 std::string ReadUntil(Child &child, std::string &collected, const std::string &text,
-		      int timeout_ms);
+                      int timeout_ms);
 // Reads the rest of the output and waits for the exit; a child still running
 // after `timeout_ms` is killed (and reported with status 128 + 9).
 Outcome FinishProgram(Child &child, std::string collected = "", int timeout_ms = 10000);
 
 // Runs a program to its end with the given standard input.
 Outcome RunProgram(const std::string &path, const std::vector<std::string> &arguments,
-		   const std::string &input = "");
+                   const std::string &input = "");
 
 // Runs `body` in a forked child with standard output captured; a body that
 // returns exits with status 0.

@@ -40,7 +40,7 @@ Bytes ReceiveDatagram(UdpPeer &peer, int timeout_ms)
 	Bytes datagram(65536);
 	socklen_t length = sizeof(peer.last_sender);
 	ssize_t n = recvfrom(peer.socket, datagram.data(), datagram.size(), 0,
-			     reinterpret_cast<sockaddr *>(&peer.last_sender), &length);
+	                     reinterpret_cast<sockaddr *>(&peer.last_sender), &length);
 	datagram.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
 	return datagram;
 }

@@ -13,8 +13,8 @@ static_assert(sizeof(RULE) - 1 == 76);
 [[noreturn]] static void PrintUsage(int status)
 {
 	std::printf("Usage:  bagscan <pakfile>\n"
-		    "        bagscan  -h  to display this help message.\n"
-		    "\n");
+	            "        bagscan  -h  to display this help message.\n"
+	            "\n");
 	std::exit(status);
 }
 
@@ -32,8 +32,8 @@ int main(int argc, char **argv)
 		ErrorExit("Unable to open file %s", argv[1]);
 
 	std::printf("PAK file %s: %lld bytes, %i files, header crc %u.\n", archive->file_name,
-		    static_cast<long long>(FileLength(archive->stream)), archive->entry_count,
-		    archive->crc);
+	            static_cast<long long>(FileLength(archive->stream)), archive->entry_count,
+	            archive->crc);
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", argv[1]);
 

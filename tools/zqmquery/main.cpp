@@ -55,8 +55,8 @@ int main(int argc, char **argv)
 		std::puts("Warning: not counting truncated last entry");
 	for (int i = 0; i < entries; i++) {
 		ListEntry entry = ListReplyEntry(reply, i);
-		std::printf("%u.%u.%u.%u:%u\n", entry.address[0], entry.address[1], entry.address[2],
-			    entry.address[3], entry.port);
+		std::printf("%u.%u.%u.%u:%u\n", entry.address[0], entry.address[1],
+		            entry.address[2], entry.address[3], entry.port);
 	}
 	Finish();
 }

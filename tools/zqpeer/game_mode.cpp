@@ -58,7 +58,7 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 	if (count > MAX_MESSAGE_LENGTH || count < RCON_PREFIX_LENGTH ||
 	    std::memcmp(request, prefix, RCON_PREFIX_LENGTH) != 0) {
 		std::printf("zqpeer: ignored %d bytes from %s (not an rcon request)\n", length,
-			    AddressToText(from));
+		            AddressToText(from));
 		return false;
 	}
 	request[count] = 0; // the request carries its own zero; this one guards a cut one
@@ -70,7 +70,7 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 	else
 		command = password + std::strlen(password);
 	std::printf("zqpeer: rcon from %s (%s frame, %d bytes): command \"%s\"\n",
-		    AddressToText(from), form, length, command);
+	            AddressToText(from), form, length, command);
 
 	if (std::strcmp(password, peer_options.password) != 0) {
 		std::printf("zqpeer: wrong password\n");

@@ -14,19 +14,19 @@ static unsigned char datagram[65536];
 [[noreturn]] static void Usage(const char *program)
 {
 	std::printf("Usage: %s master [options] [<address>:<port> ...]\n"
-		    "       %s game [options] <password>\n"
-		    "Options:\n"
-		    "  -b <address>  address to bind (default 127.0.0.1)\n"
-		    "  -p <port>     port to bind (default 0: any free port)\n"
-		    "  -t <seconds>  end after this many seconds (default 30)\n"
-		    "  -n <count>    end after this many requests (default: no limit)\n"
-		    "  -v            hex-dump every datagram received\n"
-		    "Master mode:\n"
-		    "  -m <answer>   normal, malformed, truncated, decoy or silent\n"
-		    "Game mode:\n"
-		    "  -d <ms>       pause between the datagrams of one answer (default 10)\n"
-		    "  -s            answer in stored frames only (default: compressed)\n",
-		    program, program);
+	            "       %s game [options] <password>\n"
+	            "Options:\n"
+	            "  -b <address>  address to bind (default 127.0.0.1)\n"
+	            "  -p <port>     port to bind (default 0: any free port)\n"
+	            "  -t <seconds>  end after this many seconds (default 30)\n"
+	            "  -n <count>    end after this many requests (default: no limit)\n"
+	            "  -v            hex-dump every datagram received\n"
+	            "Master mode:\n"
+	            "  -m <answer>   normal, malformed, truncated, decoy or silent\n"
+	            "Game mode:\n"
+	            "  -d <ms>       pause between the datagrams of one answer (default 10)\n"
+	            "  -s            answer in stored frames only (default: compressed)\n",
+	            program, program);
 	std::exit(1);
 }
 
@@ -78,7 +78,9 @@ int main(int argc, char **argv)
 		case 'b': peer_options.bind_address = value; break;
 		case 'p': peer_options.port = NumberArgument(value, 0, 65535, program); break;
 		case 't': peer_options.seconds = NumberArgument(value, 1, 86400, program); break;
-		case 'n': peer_options.max_requests = NumberArgument(value, 1, 1000000, program); break;
+		case 'n':
+			peer_options.max_requests = NumberArgument(value, 1, 1000000, program);
+			break;
 		case 'd': peer_options.delay_ms = NumberArgument(value, 0, 10000, program); break;
 		case 'm': peer_options.answer = AnswerArgument(value, program); break;
 		default: Usage(program);
@@ -106,7 +108,7 @@ int main(int argc, char **argv)
 		if (peer_options.verbose)
 			DumpDatagram(datagram, length);
 		bool handled = master ? HandleMasterDatagram(datagram, length, sender)
-				      : HandleGameDatagram(datagram, length, sender);
+		                      : HandleGameDatagram(datagram, length, sender);
 		if (handled)
 			requests++;
 		std::fflush(stdout);

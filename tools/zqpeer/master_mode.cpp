@@ -33,16 +33,14 @@ bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAd
 	if (length != sizeof(MSG_LIST_QUERY) ||
 	    std::memcmp(datagram, MSG_LIST_QUERY, sizeof(MSG_LIST_QUERY)) != 0) {
 		std::printf("zqpeer: ignored %d bytes from %s (not a list query)\n", length,
-			    AddressToText(from));
+		            AddressToText(from));
 		return false;
 	}
 	std::printf("zqpeer: list query from %s\n", AddressToText(from));
 
 	int reply_length = BuildListReply();
 	switch (peer_options.answer) {
-	case ANSWER_SILENT:
-		std::printf("zqpeer: staying silent\n");
-		return true;
+	case ANSWER_SILENT: std::printf("zqpeer: staying silent\n"); return true;
 	case ANSWER_MALFORMED:
 		SendToServer(from, reply + 1, static_cast<std::size_t>(reply_length - 1));
 		std::printf("zqpeer: answered without the stored-frame byte\n");
@@ -57,11 +55,10 @@ bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAd
 		std::printf("zqpeer: sent a decoy reply from a second port\n");
 		break;
 	}
-	case ANSWER_NORMAL:
-		break;
+	case ANSWER_NORMAL: break;
 	}
 	SendToServer(from, reply, static_cast<std::size_t>(reply_length));
 	std::printf("zqpeer: answered with %d servers in %d bytes\n", peer_options.server_count,
-		    reply_length);
+	            reply_length);
 	return true;
 }

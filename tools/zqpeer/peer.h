@@ -27,8 +27,8 @@ struct PeerOptions {
 	char **servers = nullptr;
 	// game mode
 	const char *password = nullptr;
-	int delay_ms = 10;    // between the datagrams of one answer
-	bool stored = false;  // answer in stored frames only
+	int delay_ms = 10;   // between the datagrams of one answer
+	bool stored = false; // answer in stored frames only
 };
 
 extern PeerOptions peer_options;
@@ -36,8 +36,7 @@ extern PeerOptions peer_options;
 // Binds tool_socket to the configured address; prints the port it got.
 void BindPeerSocket(const char *mode);
 // Waits for the next datagram until the deadline; false when time ran out.
-bool ReceiveRequest(unsigned char *buffer, std::size_t capacity, int *length,
-		    NetAddress *sender);
+bool ReceiveRequest(unsigned char *buffer, std::size_t capacity, int *length, NetAddress *sender);
 // A second socket on the same address, for answers from elsewhere.
 int OpenDecoySocket();
 void SendFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length);

@@ -46,18 +46,17 @@ void BindPeerSocket(const char *mode)
 	std::fflush(stdout);
 }
 
-bool ReceiveRequest(unsigned char *buffer, std::size_t capacity, int *length,
-		    NetAddress *sender)
+bool ReceiveRequest(unsigned char *buffer, std::size_t capacity, int *length, NetAddress *sender)
 {
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
-	long left_ms = (deadline.tv_sec - now.tv_sec) * 1000 +
-		       (deadline.tv_nsec - now.tv_nsec) / 1000000;
+	long left_ms =
+	    (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
 	if (left_ms <= 0 || !WaitReadable(left_ms / 1000, left_ms % 1000 * 1000))
 		return false;
 	socklen_t sender_length = sizeof(*sender);
 	ssize_t received = recvfrom(tool_socket, buffer, capacity, 0,
-				    reinterpret_cast<sockaddr *>(sender), &sender_length);
+	                            reinterpret_cast<sockaddr *>(sender), &sender_length);
 	if (received < 0)
 		FatalError("Recv failed: %s", std::strerror(errno));
 	*length = static_cast<int>(received);
@@ -75,8 +74,8 @@ int OpenDecoySocket()
 
 void SendFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length)
 {
-	if (sendto(socket, bytes, length, 0, reinterpret_cast<const sockaddr *>(&to),
-		   sizeof(to)) != static_cast<ssize_t>(length))
+	if (sendto(socket, bytes, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) !=
+	    static_cast<ssize_t>(length))
 		FatalError("Sendto failed: %s", std::strerror(errno));
 }
 

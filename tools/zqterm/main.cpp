@@ -86,7 +86,7 @@ static void CollectReplies(const NetAddress &server)
 			if (!CheckPrintMessage(message, count))
 				FatalError("Invalid response received");
 			std::printf("%.*s\n", PrintTextLength(message, count),
-				    reinterpret_cast<const char *>(message + PRINT_TEXT_OFFSET));
+			            reinterpret_cast<const char *>(message + PRINT_TEXT_OFFSET));
 		}
 		first = false;
 	}
@@ -108,7 +108,7 @@ int main(int argc, char **argv)
 	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
 	if (prefix_length >= sizeof(command) - 1)
 		FatalError("Password too long (at most %zu characters)",
-			   sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
+		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
 	WriteRconPrefix(command);
 	std::memcpy(command + RCON_PREFIX_LENGTH, argv[2], password_length);
 	command[prefix_length - 1] = ' ';
