@@ -44,8 +44,8 @@ TEST_F(Huffman, CodeLengthHistogramAndKnownCodes)
 		EXPECT_EQ(histogram[length], expected[length]) << length << "-bit codes";
 	EXPECT_EQ(huff_codes[0].length, 3);
 	EXPECT_EQ(huff_codes[0].bits, 0b010u);
-	EXPECT_EQ(huff_codes[' '].length, 4);
-	EXPECT_EQ(huff_codes[' '].bits, 0b0111u);
+	EXPECT_EQ(huff_codes[0x20].length, 4);
+	EXPECT_EQ(huff_codes[0x20].bits, 0b0111u);
 	EXPECT_EQ(huff_root, &huff_pool[510]);
 }
 
