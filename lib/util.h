@@ -61,3 +61,53 @@ void CrcAddByte(std::uint16_t *crc, std::uint8_t byte);
 void CrcAddBlock(const std::uint8_t *data, std::uint16_t *crc, std::size_t count);
 std::uint16_t CrcResult(std::uint16_t crc);
 std::uint16_t CrcOfBlock(const std::uint8_t *data, std::size_t count);
+
+// ---- Paths and files. Q_ wrappers pass the system's result back; the
+// OrDie helpers and LoadFile/StoreFile end the program on failure.
+void Q_getwd(char *buffer, std::size_t size, bool add_slash);
+int Q_createdir(const char *path);
+int Q_removedir(const char *path);
+int Q_removefile(const char *path);
+int Q_renamefile(const char *old_path, const char *new_path);
+std::int64_t Q_filesize(const char *path);
+constexpr int FILETYPE_NONE = 0, FILETYPE_REGULAR = 1, FILETYPE_DIRECTORY = 2;
+int Q_filetype(const char *path);
+std::FILE *OpenReadOrDie(const char *path);
+std::FILE *OpenWriteOrDie(const char *path);
+std::size_t ReadOrDie(std::FILE *stream, void *buffer, std::size_t count);
+std::size_t WriteOrDie(std::FILE *stream, const void *buffer, std::size_t count);
+// A fresh heap block holding the whole file and a zero byte after it.
+int LoadFile(const char *path, void **place);
+void StoreFile(const char *path, const void *buffer, std::size_t count);
+
+// ---- Copying. MakePathDirs creates every directory named before a '/'
+// (never the last component); the copies create the destination's
+// directories and return 0 when every byte was copied, 1 otherwise.
+void MakePathDirs(char *path);
+int CopyFileBytes(const char *source, const char *destination);
+int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t count);
+
+// ---- Directory scan for regular files matching a shell pattern, one scan
+// at a time; each returns the entry's name, or nothing when there is none.
+const char *FindFirst(const char *directory, const char *pattern);
+const char *FindNextMatch();
+void FindClose();
+
+// ---- Text parsing. NextToken reads one token into token_buffer and returns
+// the position after it, or nothing at the end of the text.
+extern char token_buffer[1024];
+const char *NextToken(const char *text);
+
+// The program's arguments, registered at start for FindArgument.
+extern int arg_count;
+extern char **arg_values;
+void RegisterArguments(int count, char **values);
+// Index (1 or more) of the argument equal to name ignoring case, or 0.
+int FindArgument(const char *name);
+
+// Numbers; a bad hexadecimal digit ends the program.
+int HexToInt(const char *text);
+int TextToInt(const char *text);
+
+// ---- Seconds since the epoch, with microseconds.
+double WallClockSeconds();
