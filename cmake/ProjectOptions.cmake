@@ -23,3 +23,11 @@ function(zq_add_program name)
   add_executable(${name} ${ARGN})
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
+
+# AddressSanitizer and UndefinedBehaviorSanitizer on everything, no recovery.
+option(ZQ_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(ZQ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include "pack.h"
 #include "pack_writer.h"
 #include "process.h"
@@ -11,8 +14,22 @@ class PackDirectory : public ::testing::Test
       protected:
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
+	std::vector<PackArchive *> opened;
+	// The library leaves archives to the process exit; a test releases its own.
+	PackArchive *Read()
+	{
+		PackArchive *archive = ReadPackDirectory(path.c_str());
+		if (archive != nullptr)
+			opened.push_back(archive);
+		return archive;
+	}
 	void TearDown() override
 	{
+		for (PackArchive *archive : opened) {
+			std::fclose(archive->stream);
+			std::free(archive->entries);
+			std::free(archive);
+		}
 		RemoveTree(directory);
 	}
 };
@@ -22,7 +39,7 @@ TEST_F(PackDirectory, ReadsEntriesAndTheDirectoryCrc)
 	std::string bytes =
 	    BuildPack({{"maps/e1m1.bsp", "0123456789"}, {std::string(56, 'n'), "x"}});
 	WriteFile(path, bytes);
-	PackArchive *archive = ReadPackDirectory(path.c_str());
+	PackArchive *archive = Read();
 	ASSERT_NE(archive, nullptr);
 	EXPECT_EQ(archive->entry_count, 2);
 	EXPECT_STREQ(archive->entries[0].name, "maps/e1m1.bsp");
@@ -38,7 +55,7 @@ TEST_F(PackDirectory, ReadsEntriesAndTheDirectoryCrc)
 TEST_F(PackDirectory, ShortAndPartialDirectories)
 {
 	WriteFile(path, PackHeaderBytes(12, 0));
-	PackArchive *empty = ReadPackDirectory(path.c_str());
+	PackArchive *empty = Read();
 	ASSERT_NE(empty, nullptr);
 	EXPECT_EQ(empty->entry_count, 0);
 	EXPECT_EQ(empty->crc, 0);
@@ -47,14 +64,14 @@ TEST_F(PackDirectory, ShortAndPartialDirectories)
 	// 100 bytes: one entry; the CRC covers the partial second one too.
 	std::string directory_bytes = PackEntryBytes("a", 1, 2) + std::string(36, 'p');
 	WriteFile(path, PackHeaderBytes(12, 100) + directory_bytes);
-	PackArchive *partial = ReadPackDirectory(path.c_str());
+	PackArchive *partial = Read();
 	EXPECT_EQ(partial->entry_count, 1);
 	EXPECT_EQ(partial->crc,
 	          CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()), 100));
 
 	// A directory running past the end of the file reads as zeros.
 	WriteFile(path, PackHeaderBytes(12, 128) + PackEntryBytes("b", 3, 4));
-	PackArchive *cut = ReadPackDirectory(path.c_str());
+	PackArchive *cut = Read();
 	std::string padded = PackEntryBytes("b", 3, 4) + std::string(64, '\0');
 	EXPECT_EQ(cut->entry_count, 2);
 	EXPECT_STREQ(cut->entries[1].name, "");
@@ -68,7 +85,7 @@ TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
 		members.push_back({"file" + std::to_string(i), std::string(i % 7, 'd')});
 	std::string bytes = BuildPack(members);
 	WriteFile(path, bytes);
-	PackArchive *archive = ReadPackDirectory(path.c_str());
+	PackArchive *archive = Read();
 	ASSERT_EQ(archive->entry_count, 3000);
 	EXPECT_STREQ(archive->entries[2999].name, "file2999");
 	std::size_t directory_at = bytes.size() - 3000 * 64;

@@ -33,7 +33,8 @@ int ReferenceCompress(const std::uint8_t *message, int length, std::uint8_t *fra
 	int frame_length = ReferenceBitStream(message, length, frame);
 	if (frame_length > length) {
 		frame[0] = 0xFF;
-		std::memcpy(frame + 1, message, static_cast<std::size_t>(length));
+		if (length > 0)
+			std::memcpy(frame + 1, message, static_cast<std::size_t>(length));
 		frame_length = length + 1;
 	}
 	return frame_length;
@@ -46,7 +47,8 @@ int ReferenceExpand(const std::uint8_t *frame, int frame_length, std::uint8_t *m
 		return 0;
 	if (frame[0] == 0xFF) {
 		int copied = frame_length - 1 < capacity ? frame_length - 1 : capacity;
-		std::memcpy(message, frame + 1, static_cast<std::size_t>(copied));
+		if (copied > 0)
+			std::memcpy(message, frame + 1, static_cast<std::size_t>(copied));
 		return frame_length - 1;
 	}
 	long total = 8L * (frame_length - 1) - frame[0];
