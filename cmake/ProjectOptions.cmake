@@ -31,3 +31,14 @@ if(ZQ_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The usual hardening of release programs: fortified libc calls, stack
+# protector, position-independent executables and full RELRO.
+option(ZQ_HARDEN "Build hardened programs" ON)
+if(ZQ_HARDEN AND NOT ZQ_SANITIZE)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  add_compile_options(-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 -fstack-protector-strong)
+  add_link_options(-Wl,-z,relro,-z,now)
+endif()
