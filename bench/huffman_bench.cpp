@@ -25,12 +25,12 @@ static Bytes ConsoleText(unsigned seed)
 	while (text.size() < MESSAGE_LENGTH) {
 		unsigned r = random();
 		if (r % 3 == 0)
-			std::snprintf(line, sizeof(line), "%3u %5u %4u %-15s 192.0.2.%u:%u\n",
-			              r % 16, r % 200, r % 300, NAMES[r % 8], r % 255,
-			              27000 + r % 999);
+			(void)std::snprintf(line, sizeof(line), "%3u %5u %4u %-15s 192.0.2.%u:%u\n",
+			                    r % 16, r % 200, r % 300, NAMES[r % 8], r % 255,
+			                    27000 + r % 999);
 		else
-			std::snprintf(line, sizeof(line), "%s: gg, %u frags left\n", NAMES[r % 8],
-			              r % 50);
+			(void)std::snprintf(line, sizeof(line), "%s: gg, %u frags left\n",
+			                    NAMES[r % 8], r % 50);
 		text += line;
 	}
 	return Bytes(text.begin(), text.begin() + MESSAGE_LENGTH);

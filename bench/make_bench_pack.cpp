@@ -9,10 +9,10 @@
 int main(int argc, char **argv)
 {
 	if (argc != 3) {
-		std::fprintf(stderr, "Usage: %s <entries> <output.pak>\n", argv[0]);
+		(void)std::fprintf(stderr, "Usage: %s <entries> <output.pak>\n", argv[0]);
 		return 2;
 	}
-	int entries = std::atoi(argv[1]);
+	int entries = static_cast<int>(std::strtol(argv[1], nullptr, 10));
 	std::vector<PackMember> members;
 	members.reserve(static_cast<std::size_t>(entries));
 	for (int i = 0; i < entries; i++)

@@ -12,10 +12,10 @@
 int main(int argc, char **argv)
 {
 	if (argc < 3) {
-		std::fprintf(stderr, "Usage: %s <runs> <command> [arguments ...]\n", argv[0]);
+		(void)std::fprintf(stderr, "Usage: %s <runs> <command> [arguments ...]\n", argv[0]);
 		return 2;
 	}
-	int runs = std::atoi(argv[1]);
+	int runs = static_cast<int>(std::strtol(argv[1], nullptr, 10));
 	long peak_kb = 0;
 	timespec start, end;
 	clock_gettime(CLOCK_MONOTONIC, &start);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	char line[32];
 	for (int i = 0; i < entries; i++) {
 		ListEntry entry = ListReplyEntry(reply, i);
-		std::snprintf(line, sizeof(line), "%u.%u.%u.%u:%u", entry.address[0],
+		(void)std::snprintf(line, sizeof(line), "%u.%u.%u.%u:%u", entry.address[0],
 		              entry.address[1], entry.address[2], entry.address[3], entry.port);
 	}
 	(void)ListReplyHasPartialEntry(length);

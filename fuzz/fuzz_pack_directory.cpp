@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	for (int i = 0; i < archive->entry_count; i++)
 		if (std::strlen(archive->entries[i].name) > PACK_NAME_LENGTH)
 			std::abort();
-	std::fclose(archive->stream);
+	(void)std::fclose(archive->stream);
 	std::free(archive->entries);
 	std::free(archive);
 	return 0;

@@ -50,7 +50,7 @@ int LoadFile(const char *path, void **place)
 		ErrorExit("%s failed for %lu bytes.", "LoadFile", static_cast<unsigned long>(size));
 	block[size] = 0;
 	ReadOrDie(stream, block, size);
-	std::fclose(stream);
+	(void)std::fclose(stream);
 	*place = block;
 	return static_cast<int>(length);
 }

@@ -80,7 +80,7 @@ int CopyFileBytes(const char *source, const char *destination)
 		ErrorExit("Unable to open file %s", source);
 	std::FILE *out = CreateDestination(destination);
 	std::int64_t remaining = CopyBytes(in, out, FileLength(in));
-	std::fclose(in);
+	(void)std::fclose(in);
 	bool closed = std::fclose(out) == 0;
 	return remaining == 0 && closed ? 0 : 1;
 }

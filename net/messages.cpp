@@ -19,7 +19,8 @@ bool ListReplyHasPartialEntry(int length)
 
 ListEntry ListReplyEntry(const std::uint8_t *datagram, int index)
 {
-	const std::uint8_t *entry = datagram + LIST_REPLY_HEADER_LENGTH + index * LIST_ENTRY_LENGTH;
+	const std::uint8_t *entry = datagram + LIST_REPLY_HEADER_LENGTH +
+	                            static_cast<std::ptrdiff_t>(index) * LIST_ENTRY_LENGTH;
 	ListEntry result;
 	std::memcpy(result.address, entry, 4);
 	result.port = static_cast<std::uint16_t>(entry[4] << 8 | entry[5]);
@@ -46,7 +47,9 @@ int PrintTextLength(const std::uint8_t *message, int length)
 int WriteRconPrefix(std::uint8_t *message)
 {
 	std::memcpy(message, OOB_HEADER, sizeof(OOB_HEADER));
-	std::memcpy(message + 4, RCON_KEYWORD, 4);
+	// The keyword goes on the wire without its terminator.
+	std::memcpy(message + 4, RCON_KEYWORD, // NOLINT(bugprone-not-null-terminated-result)
+	            sizeof(RCON_KEYWORD) - 1);
 	message[8] = ' ';
 	return RCON_PREFIX_LENGTH;
 }

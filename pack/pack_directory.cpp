@@ -45,7 +45,8 @@ static PackDirEntry ParseDirEntry(const unsigned char *bytes)
 static void LoadDirectory(PackArchive *archive, std::int32_t offset, std::int32_t length)
 {
 	static unsigned char chunk[DIRECTORY_CHUNK];
-	std::fseek(archive->stream, offset, SEEK_SET);
+	// A failed seek or short read leaves zeros: the directory reads as empty.
+	(void)std::fseek(archive->stream, offset, SEEK_SET);
 	CrcStart(&archive->crc);
 	std::int32_t index = 0;
 	for (std::int64_t done = 0; done < length; done += DIRECTORY_CHUNK) {

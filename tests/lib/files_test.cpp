@@ -82,11 +82,11 @@ TEST_F(Files, CopiesCreateTheDestinationsDirectories)
 	EXPECT_EQ(ReadFile(At("out/deep/copy")), data);
 
 	std::FILE *stream = std::fopen(At("source").c_str(), "rb");
-	std::fseek(stream, 8000, SEEK_SET);
+	ASSERT_EQ(std::fseek(stream, 8000, SEEK_SET), 0);
 	EXPECT_EQ(CopyHandleToFile(stream, At("part").c_str(), 10000), 0);
 	EXPECT_EQ(ReadFile(At("part")), data.substr(8000, 10000));
 	EXPECT_EQ(CopyHandleToFile(stream, At("short").c_str(), 5000), 1) << "only 2000 bytes left";
-	std::fclose(stream);
+	(void)std::fclose(stream);
 
 	Outcome missing =
 	    RunInChild([&] { CopyFileBytes(At("none").c_str(), At("dest").c_str()); });

@@ -110,9 +110,9 @@ TEST(NoCase, ComparesAsciiIgnoringCase)
 TEST(FileLength, MeasuresWithoutMovingThePosition)
 {
 	std::FILE *stream = std::tmpfile();
-	std::fwrite("0123456789", 1, 10, stream);
-	std::fseek(stream, 3, SEEK_SET);
+	ASSERT_EQ(std::fwrite("0123456789", 1, 10, stream), 10u);
+	ASSERT_EQ(std::fseek(stream, 3, SEEK_SET), 0);
 	EXPECT_EQ(FileLength(stream), 10);
 	EXPECT_EQ(std::ftell(stream), 3);
-	std::fclose(stream);
+	(void)std::fclose(stream);
 }

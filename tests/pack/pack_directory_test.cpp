@@ -26,7 +26,7 @@ class PackDirectory : public ::testing::Test
 	void TearDown() override
 	{
 		for (PackArchive *archive : opened) {
-			std::fclose(archive->stream);
+			(void)std::fclose(archive->stream);
 			std::free(archive->entries);
 			std::free(archive);
 		}
@@ -81,6 +81,7 @@ TEST_F(PackDirectory, ShortAndPartialDirectories)
 TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
 {
 	std::vector<PackMember> members;
+	members.reserve(3000);
 	for (int i = 0; i < 3000; i++)
 		members.push_back({"file" + std::to_string(i), std::string(i % 7, 'd')});
 	std::string bytes = BuildPack(members);
@@ -88,10 +89,10 @@ TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
 	PackArchive *archive = Read();
 	ASSERT_EQ(archive->entry_count, 3000);
 	EXPECT_STREQ(archive->entries[2999].name, "file2999");
-	std::size_t directory_at = bytes.size() - 3000 * 64;
+	std::size_t directory_at = bytes.size() - std::size_t{3000} * 64;
 	EXPECT_EQ(archive->crc,
 	          CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + directory_at),
-	                     3000 * 64));
+	                     std::size_t{3000} * 64));
 }
 
 TEST_F(PackDirectory, MissingFileGivesNothingAndNoMessage)

@@ -19,7 +19,7 @@ const std::string USAGE = "Usage:  bagscan <pakfile>\n"
 std::string Row(const std::string &name, int length, int offset)
 {
 	char row[256];
-	std::snprintf(row, sizeof(row), "%-56s%10d%10d\n", name.c_str(), length, offset);
+	(void)std::snprintf(row, sizeof(row), "%-56s%10d%10d\n", name.c_str(), length, offset);
 	return row;
 }
 

@@ -41,7 +41,7 @@ Child StartProgram(const std::string &path, const std::vector<std::string> &argu
 	}
 	close(to_child[0]);
 	close(from_child[1]);
-	signal(SIGPIPE, SIG_IGN);
+	(void)signal(SIGPIPE, SIG_IGN);
 	return {pid, to_child[1], from_child[0]};
 }
 
@@ -112,7 +112,7 @@ Outcome RunProgram(const std::string &path, const std::vector<std::string> &argu
 
 Outcome RunInChild(const std::function<void()> &body)
 {
-	std::fflush(stdout);
+	(void)std::fflush(stdout);
 	int from_child[2];
 	if (pipe(from_child) != 0)
 		std::abort();
@@ -122,7 +122,7 @@ Outcome RunInChild(const std::function<void()> &body)
 		dup2(from_child[1], 1);
 		close(from_child[1]);
 		body();
-		std::fflush(stdout);
+		(void)std::fflush(stdout);
 		_exit(0);
 	}
 	close(from_child[1]);

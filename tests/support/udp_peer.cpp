@@ -66,7 +66,7 @@ std::string HexDump(const Bytes &bytes)
 	std::string text;
 	char hex[4];
 	for (std::uint8_t byte : bytes) {
-		std::snprintf(hex, sizeof(hex), "%02X ", byte);
+		(void)std::snprintf(hex, sizeof(hex), "%02X ", byte);
 		text += hex;
 	}
 	return text;

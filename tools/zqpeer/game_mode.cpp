@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format_bounded.h"
 #include "huffman.h"
 #include "messages.h"
 #include "peer.h"
@@ -19,33 +20,36 @@ static void SendPrint(const NetAddress &to, const char *text)
 	std::memcpy(answer, OOB_HEADER, sizeof(OOB_HEADER));
 	answer[4] = KIND_PRINT;
 	std::memcpy(answer + PRINT_TEXT_OFFSET, text, text_length);
-	int length = static_cast<int>(PRINT_TEXT_OFFSET + text_length + 1);
+	std::size_t length = PRINT_TEXT_OFFSET + text_length + 1;
 	answer[length - 1] = 0;
 
 	if (peer_options.stored) {
 		frame[0] = STORED_FRAME;
-		std::memcpy(frame + 1, answer, static_cast<std::size_t>(length));
-		SendToServer(to, frame, static_cast<std::size_t>(length + 1));
+		std::memcpy(frame + 1, answer, length);
+		SendToServer(to, frame, length + 1);
 	} else {
-		int frame_length = HuffCompress(answer, length, frame);
+		int frame_length = HuffCompress(answer, static_cast<int>(length), frame);
 		SendToServer(to, frame, static_cast<std::size_t>(frame_length));
 	}
 }
 
-// The text lines a small game server prints for a command.
-static int AnswerLines(const char *command, char lines[][256])
+// The text lines a small game server prints for a command; they point into
+// `command`, at constant text or at `unknown`.
+static int AnswerLines(const char *command, const char *lines[3], char *unknown,
+                       std::size_t unknown_size)
 {
 	if (std::strcmp(command, "status") == 0) {
-		std::snprintf(lines[0], 256, "map: e1m1");
-		std::snprintf(lines[1], 256, "players: 2 active (8 max)");
-		std::snprintf(lines[2], 256, "uptime: 3 hours");
+		lines[0] = "map: e1m1";
+		lines[1] = "players: 2 active (8 max)";
+		lines[2] = "uptime: 3 hours";
 		return 3;
 	}
 	if (std::strncmp(command, "echo ", 5) == 0) {
-		std::snprintf(lines[0], 256, "%s", command + 5);
+		lines[0] = command + 5;
 		return 1;
 	}
-	std::snprintf(lines[0], 256, "Unknown command \"%.200s\"", command);
+	FormatBounded(unknown, unknown_size, "Unknown command \"%.200s\"", command);
+	lines[0] = unknown;
 	return 1;
 }
 
@@ -80,8 +84,9 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 	if (*command == 0)
 		return true; // the password alone: nothing to run
 
-	char lines[3][256];
-	int line_count = AnswerLines(command, lines);
+	const char *lines[3];
+	char unknown[256];
+	int line_count = AnswerLines(command, lines, unknown, sizeof(unknown));
 	for (int i = 0; i < line_count; i++) {
 		if (i > 0)
 			SleepMilliseconds(peer_options.delay_ms);

@@ -111,7 +111,7 @@ int main(int argc, char **argv)
 		                      : HandleGameDatagram(datagram, length, sender);
 		if (handled)
 			requests++;
-		std::fflush(stdout);
+		(void)std::fflush(stdout);
 	}
 	std::printf("zqpeer: done after %d requests\n", requests);
 	CloseToolSocket();

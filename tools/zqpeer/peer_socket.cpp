@@ -43,7 +43,7 @@ void BindPeerSocket(const char *mode)
 	clock_gettime(CLOCK_MONOTONIC, &deadline);
 	deadline.tv_sec += peer_options.seconds;
 	std::printf("zqpeer: %s listening on %s\n", mode, AddressToText(LocalAddress(tool_socket)));
-	std::fflush(stdout);
+	(void)std::fflush(stdout);
 }
 
 bool ReceiveRequest(unsigned char *buffer, std::size_t capacity, int *length, NetAddress *sender)

@@ -39,8 +39,8 @@ static const char QUIT_TEXT[] = "\nQUIT\n";
 
 static void OnInterrupt(int)
 {
-	signal(SIGINT, SIG_DFL);
-	signal(SIGTERM, SIG_DFL);
+	(void)signal(SIGINT, SIG_DFL);
+	(void)signal(SIGTERM, SIG_DFL);
 	if (waiting)
 		Quit();
 	quit_requested = 1;
@@ -49,7 +49,7 @@ static void OnInterrupt(int)
 // Flushes what was printed and marks the start of a blocking wait.
 static void BeginWait()
 {
-	std::fflush(stdout);
+	(void)std::fflush(stdout);
 	waiting = 1;
 	if (quit_requested)
 		Quit();
@@ -115,14 +115,14 @@ int main(int argc, char **argv)
 
 	OpenToolSocket(true);
 	BuildHuffTree();
-	signal(SIGINT, OnInterrupt);
-	signal(SIGTERM, OnInterrupt);
+	(void)signal(SIGINT, OnInterrupt);
+	(void)signal(SIGTERM, OnInterrupt);
 	std::puts("Use CTRL-C to exit");
 
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	int line_space = static_cast<int>(sizeof(command) - prefix_length);
 	for (;;) {
-		std::fputs("RCON> ", stdout);
+		(void)std::fputs("RCON> ", stdout);
 		BeginWait();
 		char *read = std::fgets(line, line_space, stdin);
 		EndWait();
