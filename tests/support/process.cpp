@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 static long NowMs()
 {
@@ -32,11 +33,26 @@ Child StartProgram(const std::string &path, const std::vector<std::string> &argu
 		close(from_child[0]);
 		close(from_child[1]);
 		std::vector<char *> argv;
-		argv.push_back(const_cast<char *>(name.empty() ? path.c_str() : name.c_str()));
+		const char *shown = name.empty() ? path.c_str() : name.c_str();
+#ifdef ZQ_TEST_EMULATOR
+		// "emulator options... -0 <argv[0]> <program>": the emulator runs it.
+		static char emulator[] = ZQ_TEST_EMULATOR;
+		for (char *word = std::strtok(emulator, " "); word != nullptr;
+		     word = std::strtok(nullptr, " "))
+			argv.push_back(word);
+		static char name_option[] = "-0";
+		argv.push_back(name_option);
+		argv.push_back(const_cast<char *>(shown));
+		argv.push_back(const_cast<char *>(path.c_str()));
+		const char *run = argv[0];
+#else
+		argv.push_back(const_cast<char *>(shown));
+		const char *run = path.c_str();
+#endif
 		for (const std::string &argument : arguments)
 			argv.push_back(const_cast<char *>(argument.c_str()));
 		argv.push_back(nullptr);
-		execv(path.c_str(), argv.data());
+		execvp(run, argv.data());
 		_exit(127);
 	}
 	close(to_child[0]);
