@@ -152,6 +152,22 @@ TEST(Zqterm, PrintsOnlyTheBytesOfEachReply)
 	EXPECT_EQ(outcome.output, console.banner + "RCON> first reply text\n\nok\nRCON> \nQUIT\n");
 }
 
+TEST(Zqterm, DropsDatagramsFromOtherSenders)
+{
+	// Another sender's datagram neither prints nor ends the first wait.
+	Console console;
+	WriteInput(console.child, "status\n");
+	ReceiveDatagram(console.peer);
+	UdpPeer other = OpenPeer();
+	other.last_sender = console.peer.last_sender;
+	Reply(other, PrintFrame("not from the server"));
+	usleep(100000);
+	Reply(console.peer, PrintFrame("from the server"));
+	Outcome outcome = FinishProgram(console.child);
+	EXPECT_EQ(outcome.output, console.banner + "RCON> from the server\nRCON> \nQUIT\n");
+	ClosePeer(other);
+}
+
 TEST(Zqterm, OversizedRepliesAreFatal)
 {
 	struct Case {

@@ -91,6 +91,7 @@ int main(int argc, char **argv)
 			Usage(program);
 		peer_options.server_count = argc - i;
 		peer_options.servers = argv + i;
+		PrepareMaster();
 	} else {
 		if (argc - i != 1)
 			Usage(program);

@@ -8,11 +8,12 @@
 #include "messages.h"
 #include "peer.h"
 
-// Reply datagram: header and up to 64 entries.
-static unsigned char reply[LIST_REPLY_HEADER_LENGTH + 64 * LIST_ENTRY_LENGTH];
+// Reply datagram: header, up to 64 entries and room for a partial one, built
+// once at start.
+static unsigned char reply[LIST_REPLY_HEADER_LENGTH + 65 * LIST_ENTRY_LENGTH];
+static int reply_length;
 
-// Builds the stored list reply; returns its length.
-static int BuildListReply()
+void PrepareMaster()
 {
 	reply[0] = STORED_FRAME;
 	std::memcpy(reply + 1, OOB_HEADER, sizeof(OOB_HEADER));
@@ -25,7 +26,7 @@ static int BuildListReply()
 		std::memcpy(reply + length + 4, &server.sin_port, 2); // already big-endian
 		length += LIST_ENTRY_LENGTH;
 	}
-	return length;
+	reply_length = length;
 }
 
 bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAddress &from)
@@ -38,27 +39,27 @@ bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAd
 	}
 	std::printf("zqpeer: list query from %s\n", AddressToText(from));
 
-	int reply_length = BuildListReply();
+	int answer_length = reply_length;
 	switch (peer_options.answer) {
 	case ANSWER_SILENT: std::printf("zqpeer: staying silent\n"); return true;
 	case ANSWER_MALFORMED:
-		SendToServer(from, reply + 1, static_cast<std::size_t>(reply_length - 1));
+		SendToServer(from, reply + 1, static_cast<std::size_t>(answer_length - 1));
 		std::printf("zqpeer: answered without the stored-frame byte\n");
 		return true;
 	case ANSWER_TRUNCATED:
-		reply_length += 3; // half an entry of zeros
+		answer_length += 3; // half an entry of zeros
 		break;
 	case ANSWER_DECOY: {
 		int decoy = OpenDecoySocket();
-		SendFrom(decoy, from, reply, static_cast<std::size_t>(reply_length));
+		SendFrom(decoy, from, reply, static_cast<std::size_t>(answer_length));
 		close(decoy);
 		std::printf("zqpeer: sent a decoy reply from a second port\n");
 		break;
 	}
 	case ANSWER_NORMAL: break;
 	}
-	SendToServer(from, reply, static_cast<std::size_t>(reply_length));
+	SendToServer(from, reply, static_cast<std::size_t>(answer_length));
 	std::printf("zqpeer: answered with %d servers in %d bytes\n", peer_options.server_count,
-	            reply_length);
+	            answer_length);
 	return true;
 }

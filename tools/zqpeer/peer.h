@@ -43,6 +43,10 @@ void SendFrom(int socket, const NetAddress &to, const void *bytes, std::size_t l
 void DumpDatagram(const unsigned char *bytes, int length);
 void SleepMilliseconds(int ms);
 
+// Turns the servers of the command line into the list reply; ends the
+// program when one does not resolve.
+void PrepareMaster();
+
 // Handles one datagram; returns true when it was a request of the mode.
 bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAddress &from);
 bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddress &from);
