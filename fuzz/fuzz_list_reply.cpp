@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	for (int i = 0; i < entries; i++) {
 		ListEntry entry = ListReplyEntry(reply, i);
 		(void)std::snprintf(line, sizeof(line), "%u.%u.%u.%u:%u", entry.address[0],
-		              entry.address[1], entry.address[2], entry.address[3], entry.port);
+		                    entry.address[1], entry.address[2], entry.address[3],
+		                    entry.port);
 	}
 	(void)ListReplyHasPartialEntry(length);
 	return 0;
