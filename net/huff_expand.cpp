@@ -1,4 +1,4 @@
-// Frame to message: one table look-up per symbol.
+// Frame to message: table look-ups of one or two whole codes at a time.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -22,15 +22,8 @@ static std::uint32_t PeekWindow(const std::uint8_t *stream, long stream_bytes, l
 {
 	long byte = bitpos / 8;
 	std::uint32_t window = 0;
-	if (byte + 4 <= stream_bytes) {
-		window = static_cast<std::uint32_t>(stream[byte]) |
-		         static_cast<std::uint32_t>(stream[byte + 1]) << 8 |
-		         static_cast<std::uint32_t>(stream[byte + 2]) << 16 |
-		         static_cast<std::uint32_t>(stream[byte + 3]) << 24;
-	} else {
-		for (int k = 0; byte + k < stream_bytes; k++)
-			window |= static_cast<std::uint32_t>(stream[byte + k]) << (8 * k);
-	}
+	for (int k = 0; k < 4 && byte + k < stream_bytes; k++)
+		window |= static_cast<std::uint32_t>(stream[byte + k]) << (8 * k);
 	return (window >> (bitpos % 8)) & ((1u << HUFF_LOOKUP_BITS) - 1);
 }
 
