@@ -23,6 +23,10 @@ struct Child {
 // Starts `path` with `arguments` (argv[0] is `path` unless `name` is given).
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &name = "");
+// The same with standard output on a pseudo-terminal and LC_ALL=`locale`
+// (when not empty); reading the child's output reads the terminal.
+Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
+                      const std::string &locale);
 // Writes to the child's standard input; CloseInput ends it.
 void WriteInput(Child &child, const std::string &text);
 void CloseInput(Child &child);
