@@ -34,9 +34,9 @@ struct PackEntry {
 // An opened archive; owned by the caller and never freed by the library.
 struct PackArchive {
 	char file_name[4096];
-	std::FILE *stream; // kept open
+	std::FILE *stream;        // kept open
 	std::int64_t file_length; // of the whole archive, in bytes
-	std::uint16_t crc; // of the raw directory bytes; 0 with no entries
+	std::uint16_t crc;        // of the raw directory bytes; 0 with no entries
 	std::int32_t entry_count;
 	PackEntry *entries; // at least one element, even with no entries
 };
