@@ -1,6 +1,7 @@
 // Running programs and process-ending code in children, for the tests.
 #include "process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -68,7 +69,8 @@ static Child Start(const std::string &path, const std::vector<std::string> &argu
 		close(to_child[0]);
 		close(to_child[1]);
 		close(output_side);
-		close(read_side);
+		if (read_side != -1)
+			close(read_side);
 		ExecProgram(path, arguments, name);
 	}
 	close(to_child[0]);
@@ -164,6 +166,27 @@ Outcome RunProgram(const std::string &path, const std::vector<std::string> &argu
 	Child child = StartProgram(path, arguments);
 	WriteInput(child, input);
 	return FinishProgram(child);
+}
+
+int RunProgramToFile(const std::string &path, const std::vector<std::string> &arguments,
+                     const std::string &input, const std::string &output_path)
+{
+	int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	if (output == -1)
+		std::abort();
+	Child child = Start(path, arguments, "", output, -1, "");
+	WriteInput(child, input);
+	CloseInput(child);
+	int status = 0;
+	for (int waited = 0; waitpid(child.pid, &status, WNOHANG) == 0; waited += 10) {
+		if (waited >= 10000) {
+			kill(child.pid, SIGKILL);
+			waitpid(child.pid, &status, 0);
+			break;
+		}
+		usleep(10000);
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 Outcome RunInChild(const std::function<void()> &body)

@@ -41,6 +41,11 @@ Outcome FinishProgram(Child &child, std::string collected = "", int timeout_ms =
 Outcome RunProgram(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &input = "");
 
+// Runs a program to its end with standard output going to the file at
+// `output_path` (such as /dev/full); returns its exit status.
+int RunProgramToFile(const std::string &path, const std::vector<std::string> &arguments,
+                     const std::string &input, const std::string &output_path);
+
 // Runs `body` in a forked child with standard output captured; a body that
 // returns exits with status 0.
 Outcome RunInChild(const std::function<void()> &body);
