@@ -51,10 +51,18 @@ TEST(NetworkTools, UsageHelpAndVersion)
 	    {ZQMQUERY_PATH, {"-h"}, query + "Usage: nm <address>[:port]\n", 0},
 	    {ZQMQUERY_PATH, {"--help", "x"}, query + "Usage: nm <address>[:port]\n", 0},
 	    {ZQMQUERY_PATH, {"--version"}, query, 0},
-	    {ZQRCON_PATH, {"127.0.0.1"}, rcon + "Usage: nm <address>[:port] <password> commands ...\n", 1},
-	    {ZQRCON_PATH, {"--help"}, rcon + "Usage: nm <address>[:port] <password> commands ...\n", 0},
-	    {ZQRCON_PATH, {"-h", "pw", "status"},
-	     rcon + "Usage: nm <address>[:port] <password> commands ...\n", 0},
+	    {ZQRCON_PATH,
+	     {"127.0.0.1"},
+	     rcon + "Usage: nm <address>[:port] <password> commands ...\n",
+	     1},
+	    {ZQRCON_PATH,
+	     {"--help"},
+	     rcon + "Usage: nm <address>[:port] <password> commands ...\n",
+	     0},
+	    {ZQRCON_PATH,
+	     {"-h", "pw", "status"},
+	     rcon + "Usage: nm <address>[:port] <password> commands ...\n",
+	     0},
 	    {ZQRCON_PATH, {"--version"}, rcon, 0},
 	    {ZQTERM_PATH, {"127.0.0.1"}, term + "Usage: nm <address>[:port] <password>\n", 1},
 	    {ZQTERM_PATH, {"-h"}, term + "Usage: nm <address>[:port] <password>\n", 0},
@@ -108,7 +116,8 @@ TEST(NetworkTools, PasswordIsHiddenFromTheProcessList)
 	std::string collected;
 	ReadUntil(console, collected, "RCON> ", 3000);
 	std::ifstream file("/proc/" + std::to_string(console.pid) + "/cmdline");
-	std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+	std::string cmdline((std::istreambuf_iterator<char>(file)),
+	                    std::istreambuf_iterator<char>());
 	EXPECT_EQ(cmdline.find("s3cret"), std::string::npos);
 	EXPECT_NE(cmdline.find(std::string("\0xxxxxxxxx\0", 11)), std::string::npos) << cmdline;
 

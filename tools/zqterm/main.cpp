@@ -189,7 +189,8 @@ int main(int argc, char **argv)
 		if (length == END_OF_INPUT)
 			EndOfInput(); // the replies to the last command are in
 		if (length == LINE_TOO_LONG) {
-			std::printf("Command too long (at most %d characters): not sent\n", line_limit);
+			std::printf("Command too long (at most %d characters): not sent\n",
+			            line_limit);
 			continue;
 		}
 		if (length == 0)
