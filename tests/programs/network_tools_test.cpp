@@ -108,9 +108,8 @@ TEST(NetworkTools, WaitWithASocketAboveFdSetsize)
 
 TEST(NetworkTools, PasswordIsHiddenFromTheProcessList)
 {
-#ifdef ZQ_TEST_EMULATOR
-	GTEST_SKIP() << "the emulator keeps its own copy of the command line";
-#endif
+	if (RunsUnderEmulator())
+		GTEST_SKIP() << "the emulator keeps its own copy of the command line";
 	UdpPeer peer = OpenPeer();
 	Child console = StartProgram(ZQTERM_PATH, {PeerArgument(peer), "s3cret-pw"});
 	std::string collected;

@@ -21,6 +21,15 @@ static long NowMs()
 	return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+bool RunsUnderEmulator()
+{
+#ifdef ZQ_TEST_EMULATOR
+	return true;
+#else
+	return false;
+#endif
+}
+
 // Runs the program in this (child) process; never returns.
 [[noreturn]] static void ExecProgram(const std::string &path,
                                      const std::vector<std::string> &arguments,

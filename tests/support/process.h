@@ -20,6 +20,10 @@ struct Child {
 	int output = -1;
 };
 
+// True when programs run through an emulator (a cross-build's tests); the
+// emulator's own command line is then what the process list shows.
+bool RunsUnderEmulator();
+
 // Starts `path` with `arguments` (argv[0] is `path` unless `name` is given).
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &name = "");
