@@ -31,10 +31,7 @@ TEST(TerminalText, ShowsUnprintableCharactersAsQuestionMarks)
 	    {"C.UTF-8", "\x1b]0;owned\x07", "?]0;owned?", "title escape: ESC and BEL"},
 	    {"C.UTF-8", "\x1b[2J", "?[2J", "clear screen"},
 	    {"C.UTF-8", "\r\x1b[Kname", "??[Kname", "carriage return hides the name"},
-	    {"C.UTF-8",
-	     "a\x9b"
-	     "1m",
-	     "a?1m", "8-bit CSI is not valid UTF-8"},
+	    {"C.UTF-8", "a\x9b[1m", "a?[1m", "8-bit CSI is not valid UTF-8"},
 	    {"C.UTF-8", "\xc2\x9b", "??", "8-bit CSI encoded: one '?' per byte"},
 	    {"C.UTF-8", "x\xc3", "x?", "a sequence cut at the end"},
 	    {"C.UTF-8",

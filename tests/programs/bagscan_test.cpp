@@ -142,15 +142,10 @@ TEST_F(Bagscan, UsageAndHelp)
 
 TEST_F(Bagscan, HostileNamesAreHarmlessOnATerminalAndExactInAPipe)
 {
-	const std::string names[] = {"\x1b]0;owned\x07",
-	                             "\x1b[2J",
-	                             "\r\x1b[Kreal.cfg",
-	                             "fake\nPAK file x",
-	                             "\x9b"
-	                             "31m",
-	                             "caf\xc3\xa9.wav"};
-	const std::string shown[] = {"?]0;owned?",      "?[2J", "??[Kreal.cfg",
-	                             "fake?PAK file x", "?31m", "caf\xc3\xa9.wav"};
+	const std::string names[] = {"\x1b]0;owned\x07", "\x1b[2J",  "\r\x1b[Kreal.cfg",
+	                             "fake\nPAK file x", "\x9b[31m", "caf\xc3\xa9.wav"};
+	const std::string shown[] = {"?]0;owned?",      "?[2J",  "??[Kreal.cfg",
+	                             "fake?PAK file x", "?[31m", "caf\xc3\xa9.wav"};
 	std::vector<PackMember> members;
 	for (const std::string &name : names)
 		members.push_back({name, "x"});

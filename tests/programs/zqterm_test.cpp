@@ -258,15 +258,15 @@ TEST(Zqterm, ExitStatusAtTheEndOfInputTellsAFailedWrite)
 
 TEST(Zqterm, RepliesAreHarmlessOnATerminalAndExactInAPipe)
 {
-	const std::string text = "\x1b]0;owned\x07 \x1b[2J\r\x1b[Kcaf\xc3\xa9 \x9b"
-	                         "31m\tname\nsecond line";
+	const std::string text = "\x1b]0;owned\x07 \x1b[2J\r\x1b[Kcaf\xc3\xa9 \x9b[31m\tname\n"
+	                         "second line";
 	UdpPeer peer = OpenPeer();
 	Child child = StartOnTerminal(ZQTERM_PATH, {PeerArgument(peer), "pw"}, "C.UTF-8");
 	WriteInput(child, "status\n");
 	ReceiveDatagram(peer);
 	Reply(peer, PrintFrame(text));
 	Outcome terminal = FinishProgram(child);
-	EXPECT_NE(terminal.output.find("RCON> ?]0;owned? ?[2J??[Kcaf\xc3\xa9 ?31m\tname\n"
+	EXPECT_NE(terminal.output.find("RCON> ?]0;owned? ?[2J??[Kcaf\xc3\xa9 ?[31m\tname\n"
 	                               "second line\nRCON> "),
 	          std::string::npos)
 	    << terminal.output;
