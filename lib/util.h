@@ -82,7 +82,9 @@ void StoreFile(const char *path, const void *buffer, std::size_t count);
 
 // ---- Copying. MakePathDirs creates every directory named before a '/'
 // (never the last component); the copies create the destination's
-// directories and return 0 when every byte was copied, 1 otherwise.
+// directories and return 0 when every byte was copied, 1 otherwise. A
+// destination that is the source file itself (by any path, links included)
+// is refused with 1 and left untouched.
 void MakePathDirs(char *path);
 int CopyFileBytes(const char *source, const char *destination);
 int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t count);
