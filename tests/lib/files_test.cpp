@@ -110,7 +110,8 @@ TEST_F(Files, CopyOntoItselfIsRefusedAndLosesNothing)
 	ASSERT_EQ(mkdir(At("sub").c_str(), 0777), 0);
 	for (const std::string &destination :
 	     {At("source"), At("link"), At("hard"), At("sub/../source")}) {
-		EXPECT_EQ(CopyFileBytes(At("source").c_str(), destination.c_str()), 1) << destination;
+		EXPECT_EQ(CopyFileBytes(At("source").c_str(), destination.c_str()), 1)
+		    << destination;
 		EXPECT_EQ(ReadFile(At("source")), data) << destination;
 
 		std::FILE *stream = std::fopen(At("source").c_str(), "rb");
