@@ -9,7 +9,7 @@
 
 // Bytes moved per read and write when the kernel cannot copy by itself:
 // large enough that system calls cost little, small enough for any device.
-constexpr std::size_t RANGE_CHUNK = 128 * 1024;
+constexpr std::size_t RANGE_CHUNK = std::size_t{128} * 1024;
 // Most bytes asked of one copy_file_range call; the kernel may do fewer.
 constexpr std::int64_t RANGE_STEP = 1 << 30;
 
