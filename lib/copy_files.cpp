@@ -1,5 +1,7 @@
 // Creating directory paths and copying bytes into new files.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,12 +51,32 @@ static void MakeDestinationDirs(const char *destination)
 	MakePathDirs(path);
 }
 
-static std::FILE *CreateDestination(const char *destination)
+// Opens the destination for writing without truncating it first, so that a
+// destination that is the source itself (same device and inode, whatever
+// the path, links included) can be refused with nothing lost. Ends the
+// program when it cannot be opened; nothing when it is the source.
+static std::FILE *CreateDestination(const char *destination, const struct stat *source)
 {
-	std::FILE *stream = std::fopen(destination, "wb");
+	int file = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+	if (file == -1)
+		ErrorExit("Unable to create file %s", destination);
+	struct stat info;
+	if (source != nullptr && fstat(file, &info) == 0 && info.st_dev == source->st_dev &&
+	    info.st_ino == source->st_ino) {
+		(void)close(file);
+		return nullptr;
+	}
+	std::FILE *stream = ftruncate(file, 0) == 0 ? fdopen(file, "wb") : nullptr;
 	if (stream == nullptr)
 		ErrorExit("Unable to create file %s", destination);
 	return stream;
+}
+
+// The identity of an open stream's file, or nothing when it has none.
+static const struct stat *StreamIdentity(std::FILE *stream, struct stat *info)
+{
+	int file = fileno(stream);
+	return file >= 0 && fstat(file, info) == 0 ? info : nullptr;
 }
 
 // Moves up to `count` bytes; returns how many were left when a read or
@@ -78,7 +100,12 @@ int CopyFileBytes(const char *source, const char *destination)
 	std::FILE *in = std::fopen(source, "rb");
 	if (in == nullptr)
 		ErrorExit("Unable to open file %s", source);
-	std::FILE *out = CreateDestination(destination);
+	struct stat identity;
+	std::FILE *out = CreateDestination(destination, StreamIdentity(in, &identity));
+	if (out == nullptr) {
+		(void)std::fclose(in);
+		return 1;
+	}
 	std::int64_t remaining = CopyBytes(in, out, FileLength(in));
 	(void)std::fclose(in);
 	bool closed = std::fclose(out) == 0;
@@ -88,7 +115,10 @@ int CopyFileBytes(const char *source, const char *destination)
 int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t count)
 {
 	MakeDestinationDirs(destination);
-	std::FILE *out = CreateDestination(destination);
+	struct stat identity;
+	std::FILE *out = CreateDestination(destination, StreamIdentity(source, &identity));
+	if (out == nullptr)
+		return 1;
 	std::int64_t remaining = CopyBytes(source, out, count);
 	bool closed = std::fclose(out) == 0;
 	return remaining == 0 && closed ? 0 : 1;

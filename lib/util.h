@@ -82,10 +82,45 @@ void StoreFile(const char *path, const void *buffer, std::size_t count);
 
 // ---- Copying. MakePathDirs creates every directory named before a '/'
 // (never the last component); the copies create the destination's
-// directories and return 0 when every byte was copied, 1 otherwise.
+// directories and return 0 when every byte was copied, 1 otherwise. A
+// destination that is the source file itself (by any path, links included)
+// is refused with 1 and left untouched.
 void MakePathDirs(char *path);
 int CopyFileBytes(const char *source, const char *destination);
 int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t count);
+
+// ---- Writing below a directory the user named, for archive tools. These
+// do not end the program: they return -1 with errno set, so that a tool can
+// report one file and go on with the next.
+
+// Opens the directory at the relative path (the first `length` bytes of
+// `path`, '/'-separated; empty for `root` itself) below `root`, one
+// component at a time, never following a symbolic link (ELOOP) and refusing
+// empty, "." and ".." components (EINVAL). Missing components are created
+// when `create` is set. On failure `failed_length` is the length of the
+// prefix of `path` that could not be opened.
+int OpenDirectoryBeneath(int root, const char *path, std::size_t length, bool create,
+                         std::size_t *failed_length);
+
+// Copies `count` bytes of `in` from `offset` to `out` at its current
+// position, in the kernel (copy_file_range) where it can, through a 128 KiB
+// buffer otherwise; never more than that in memory. 0 when all was copied,
+// else -1 with errno (ENODATA when the source ends early).
+int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count);
+
+// A fresh file (O_EXCL, mode 0666 before the umask) with a hidden temporary
+// name in `directory`; the name goes to `name`. One at a time: it is
+// removed at exit, and on SIGINT, SIGTERM, SIGHUP or SIGPIPE once
+// RemoveTempFilesOnSignal has been called, unless committed first.
+int CreateTempFile(int directory, char *name, std::size_t size);
+void RemoveTempFilesOnSignal();
+// Removes the temporary file.
+void DiscardTempFile(int directory, const char *name);
+// Renames the complete temporary file to `final_name` in the same
+// directory. Without `replace` an existing name is never replaced (EEXIST),
+// even one that appears during the run; the temporary file then stays for
+// the caller to discard.
+int CommitTempFile(int directory, const char *name, const char *final_name, bool replace);
 
 // ---- Directory scan for regular files matching a shell pattern, one scan
 // at a time; each returns the entry's name, or nothing when there is none.

@@ -2,6 +2,8 @@
 // 64-byte entries naming each member with its position and length.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 
@@ -46,3 +48,40 @@ struct PackArchive {
 // sought, on a directory that runs past the end of the file, or when memory
 // runs out.
 PackArchive *ReadPackDirectory(const char *path);
+
+// The reason a member name is unsafe as a path below a directory, or
+// nothing when it is safe: empty, longer than 56 bytes, absolute, ending
+// with '/', with an empty, "." or ".." component, a backslash or a control
+// character (below 0x20, or 0x7f). Both extraction and creation use it.
+const char *CheckMemberName(const char *name);
+
+// One flag per entry, set when an earlier entry has the same name: a fresh
+// heap block the caller frees.
+bool *FindRepeatedNames(const PackArchive *archive);
+
+// ---- Creating archives from a directory tree.
+
+// A file of the tree that becomes a member.
+struct PackSource {
+	char name[PACK_NAME_LENGTH + 1]; // path relative to the tree, '/'-separated
+	std::int64_t length;
+};
+
+// Every regular file below the open directory `root` (named `path` in
+// messages), sorted by name in byte order (strcmp). The file `skip` (the
+// archive itself, when it lies in the tree) is left out. Ends the program,
+// naming the entry, on a symbolic link, a special file, or a name that
+// CheckMemberName refuses. The array belongs to the caller.
+PackSource *CollectPackSources(int root, const char *path, const struct stat *skip, int *count);
+
+// The length of the archive these members make: header, data and
+// directory. Stops adding once past INT32_MAX, so it cannot overflow.
+std::int64_t PackArchiveLength(const PackSource *members, int count);
+
+// Writes the whole archive to `out` (named `out_path` in messages): the
+// header, each member's data in the given order, the directory. The members'
+// files are opened again below `root` without following links; a file that
+// changed since it was collected, or any read or write failure, ends the
+// program.
+void WritePackArchive(int out, const char *out_path, int root, const char *root_path,
+                      const PackSource *members, int count);

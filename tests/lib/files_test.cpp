@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +97,33 @@ TEST_F(Files, CopiesCreateTheDestinationsDirectories)
 	});
 	EXPECT_EQ(too_long.status, 1);
 	EXPECT_NE(too_long.output.find("too long"), std::string::npos) << too_long.output;
+}
+
+TEST_F(Files, CopyOntoItselfIsRefusedAndLosesNothing)
+{
+	// The same file by its own name, through a symbolic link, through a
+	// hard link and by another spelling: each is the source itself.
+	const std::string data = "precious bytes";
+	WriteFile(At("source"), data);
+	ASSERT_EQ(symlink(At("source").c_str(), At("link").c_str()), 0);
+	ASSERT_EQ(link(At("source").c_str(), At("hard").c_str()), 0);
+	ASSERT_EQ(mkdir(At("sub").c_str(), 0777), 0);
+	for (const std::string &destination :
+	     {At("source"), At("link"), At("hard"), At("sub/../source")}) {
+		EXPECT_EQ(CopyFileBytes(At("source").c_str(), destination.c_str()), 1)
+		    << destination;
+		EXPECT_EQ(ReadFile(At("source")), data) << destination;
+
+		std::FILE *stream = std::fopen(At("source").c_str(), "rb");
+		ASSERT_NE(stream, nullptr);
+		EXPECT_EQ(CopyHandleToFile(stream, destination.c_str(), 5), 1) << destination;
+		(void)std::fclose(stream);
+		EXPECT_EQ(ReadFile(At("source")), data) << destination;
+	}
+	// A different, longer file is still replaced whole.
+	WriteFile(At("other"), "a much longer text than the source holds");
+	EXPECT_EQ(CopyFileBytes(At("source").c_str(), At("other").c_str()), 0);
+	EXPECT_EQ(ReadFile(At("other")), data);
 }
 
 TEST_F(Files, FindFirstYieldsMatchingRegularFilesOnly)

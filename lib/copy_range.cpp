@@ -1,0 +1,96 @@
+// Copying a range of one open file into another, in the kernel where it can.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "util.h"
+
+// Bytes moved per read and write when the kernel cannot copy by itself:
+// large enough that system calls cost little, small enough for any device.
+constexpr std::size_t RANGE_CHUNK = std::size_t{128} * 1024;
+// Most bytes asked of one copy_file_range call; the kernel may do fewer.
+constexpr std::int64_t RANGE_STEP = 1 << 30;
+
+// Cleared once the kernel has said it does not know copy_file_range.
+static bool kernel_copies = true;
+
+// Writes all `count` bytes; 0, or -1 with errno.
+static int WriteAll(int out, const unsigned char *bytes, std::size_t count)
+{
+	while (count > 0) {
+		ssize_t done = write(out, bytes, count);
+		if (done < 0 && errno == EINTR)
+			continue;
+		if (done <= 0)
+			return -1;
+		bytes += done;
+		count -= static_cast<std::size_t>(done);
+	}
+	return 0;
+}
+
+// The kernel's copy: returns the bytes it moved (a short count is fine, 0
+// at the end of the source), or -1 with errno. Bionic declares the call
+// only from API level 34, so it goes through syscall() everywhere.
+static std::int64_t KernelCopy(int in, std::int64_t *offset, int out, std::int64_t count)
+{
+#ifdef __NR_copy_file_range
+	loff_t from = *offset;
+	long done = syscall(__NR_copy_file_range, in, &from, out, nullptr,
+	                    static_cast<std::size_t>(std::min(count, RANGE_STEP)), 0U);
+	if (done > 0)
+		*offset += done;
+	return done;
+#else
+	(void)in, (void)offset, (void)out, (void)count;
+	errno = ENOSYS;
+	return -1;
+#endif
+}
+
+// The plain copy through a buffer. A source that ends early is ENODATA.
+static int ChunkedCopy(int in, std::int64_t offset, int out, std::int64_t count)
+{
+	static unsigned char chunk[RANGE_CHUNK];
+	while (count > 0) {
+		auto size = static_cast<std::size_t>(
+		    std::min<std::int64_t>(count, static_cast<std::int64_t>(sizeof(chunk))));
+		ssize_t got = pread(in, chunk, size, offset);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got == 0)
+			errno = ENODATA;
+		if (got <= 0)
+			return -1;
+		if (WriteAll(out, chunk, static_cast<std::size_t>(got)) != 0)
+			return -1;
+		offset += got;
+		count -= got;
+	}
+	return 0;
+}
+
+int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count)
+{
+	while (count > 0 && kernel_copies) {
+		std::int64_t done = KernelCopy(in, &offset, out, count);
+		if (done > 0) {
+			count -= done;
+			continue;
+		}
+		if (done < 0 && errno == EINTR)
+			continue;
+		if (done < 0 && errno == ENOSYS)
+			kernel_copies = false;
+		// Across file systems, on files the kernel cannot copy, or when it
+		// copies nothing (some file systems, or an early end that the plain
+		// copy then reports): the plain copy does the rest.
+		if (done == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
+		    errno == EOPNOTSUPP)
+			break;
+		return -1;
+	}
+	return ChunkedCopy(in, offset, out, count);
+}

@@ -1,0 +1,108 @@
+// Writing a new archive: header, members' data in name order, directory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "pack.h"
+#include "util.h"
+
+// Directory entries are written this many at a time.
+constexpr int ENTRIES_PER_WRITE = 1024;
+
+// The open member directory, kept while members come from it.
+static int member_directory = -1;
+static char member_directory_path[PACK_NAME_LENGTH + 1];
+static std::size_t member_directory_length;
+
+static void PutInt32LE(unsigned char *bytes, std::int32_t value)
+{
+	auto bits = static_cast<std::uint32_t>(value);
+	for (int i = 0; i < 4; i++)
+		bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+static void WriteAllOrDie(int out, const unsigned char *bytes, std::size_t count,
+                          const char *out_path)
+{
+	while (count > 0) {
+		ssize_t done = write(out, bytes, count);
+		if (done < 0 && errno == EINTR)
+			continue;
+		if (done <= 0)
+			ErrorExit("Unable to write %s: %s", out_path, std::strerror(errno));
+		bytes += done;
+		count -= static_cast<std::size_t>(done);
+	}
+}
+
+// Opens a member's file again, following no link on the way; it must still
+// be the regular file of the length that was counted.
+static int OpenMember(int root, const char *root_path, const PackSource &source)
+{
+	const char *slash = std::strrchr(source.name, '/');
+	std::size_t length = slash != nullptr ? static_cast<std::size_t>(slash - source.name) : 0;
+	if (member_directory == -1 || length != member_directory_length ||
+	    std::memcmp(source.name, member_directory_path, length) != 0) {
+		if (member_directory != -1)
+			(void)close(member_directory);
+		std::size_t failed = 0;
+		member_directory = OpenDirectoryBeneath(root, source.name, length, false, &failed);
+		if (member_directory == -1)
+			ErrorExit("Unable to open %s/%.*s: %s", root_path, static_cast<int>(failed),
+			          source.name, std::strerror(errno));
+		std::memcpy(member_directory_path, source.name, length);
+		member_directory_length = length;
+	}
+	const char *base = slash != nullptr ? slash + 1 : source.name;
+	int file = openat(member_directory, base,
+	                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	if (file == -1)
+		ErrorExit("Unable to open %s/%s: %s", root_path, source.name, std::strerror(errno));
+	struct stat info;
+	if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != source.length)
+		ErrorExit("%s/%s changed while it was being packed", root_path, source.name);
+	return file;
+}
+
+void WritePackArchive(int out, const char *out_path, int root, const char *root_path,
+                      const PackSource *members, int count)
+{
+	std::int64_t data_length = 0;
+	for (int i = 0; i < count; i++)
+		data_length += members[i].length;
+	unsigned char header[PACK_HEADER_LENGTH];
+	std::memcpy(header, PACK_MAGIC, sizeof(PACK_MAGIC));
+	PutInt32LE(header + 4, static_cast<std::int32_t>(PACK_HEADER_LENGTH + data_length));
+	PutInt32LE(header + 8, count * PACK_ENTRY_LENGTH);
+	WriteAllOrDie(out, header, sizeof(header), out_path);
+
+	for (int i = 0; i < count; i++) {
+		int file = OpenMember(root, root_path, members[i]);
+		if (CopyFileRange(file, 0, out, members[i].length) != 0)
+			ErrorExit("Unable to copy %s/%s into %s: %s", root_path, members[i].name,
+			          out_path, std::strerror(errno));
+		(void)close(file);
+	}
+
+	// Names are padded with zero bytes, so the same tree gives the same bytes.
+	static unsigned char entries[ENTRIES_PER_WRITE * PACK_ENTRY_LENGTH];
+	std::int64_t position = PACK_HEADER_LENGTH;
+	std::size_t used = 0;
+	for (int i = 0; i < count; i++) {
+		unsigned char *entry = entries + used;
+		std::memset(entry, 0, PACK_ENTRY_LENGTH);
+		std::memcpy(entry, members[i].name, strnlen(members[i].name, PACK_NAME_LENGTH));
+		PutInt32LE(entry + PACK_NAME_LENGTH, static_cast<std::int32_t>(position));
+		PutInt32LE(entry + PACK_NAME_LENGTH + 4,
+		           static_cast<std::int32_t>(members[i].length));
+		position += members[i].length;
+		used += PACK_ENTRY_LENGTH;
+		if (used == sizeof(entries) || i == count - 1) {
+			WriteAllOrDie(out, entries, used, out_path);
+			used = 0;
+		}
+	}
+}

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "process.h"
+#include "temp_dir.h"
+#include "util.h"
+
+namespace
+{
+
+class BagFiles : public ::testing::Test
+{
+      protected:
+	std::string root = MakeTempDir();
+	int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+	void TearDown() override
+	{
+		(void)close(directory);
+		RemoveTree(root);
+	}
+	std::string At(const std::string &name)
+	{
+		return root + "/" + name;
+	}
+	// Every name in the directory itself, hidden ones included.
+	std::set<std::string> Names()
+	{
+		std::set<std::string> names;
+		for (const auto &entry : std::filesystem::directory_iterator(root))
+			names.insert(entry.path().filename().string());
+		return names;
+	}
+};
+
+} // namespace
+
+TEST_F(BagFiles, WalkCreatesDirectoriesAndFollowsNoLink)
+{
+	std::size_t failed = 99;
+	int made = OpenDirectoryBeneath(directory, "a/b/c", 5, true, &failed);
+	ASSERT_NE(made, -1);
+	(void)close(made);
+	EXPECT_TRUE(std::filesystem::is_directory(At("a/b/c")));
+	int only_part = OpenDirectoryBeneath(directory, "a/b/c/ignored", 3, false, &failed);
+	ASSERT_NE(only_part, -1) << "only the first `length` bytes count";
+	(void)close(only_part);
+
+	ASSERT_EQ(mkdir(At("elsewhere").c_str(), 0777), 0);
+	ASSERT_EQ(symlink(At("elsewhere").c_str(), At("a/link").c_str()), 0);
+	WriteFile(At("a/file"), "x");
+	struct Case {
+		const char *path;
+		int error;
+		std::size_t failed; // length of the prefix that could not be opened
+	};
+	const Case cases[] = {
+	    {"a/link", ELOOP, 6},        // a link is refused, to a directory too
+	    {"a/link/deeper", ELOOP, 6}, // even with more to create beyond it
+	    {"a/file/x", ENOTDIR, 6},    // a file on the way
+	    {"a/../a", EINVAL, 4},       // ".." never goes up
+	    {"a//b", EINVAL, 2},         // nor does an empty component stay put
+	    {"missing/x", ENOENT, 7},    // nothing is created unless asked
+	};
+	for (const Case &c : cases) {
+		bool create = c.error != ENOENT;
+		int opened =
+		    OpenDirectoryBeneath(directory, c.path, std::strlen(c.path), create, &failed);
+		EXPECT_EQ(opened, -1) << c.path;
+		EXPECT_EQ(errno, c.error) << c.path;
+		EXPECT_EQ(failed, c.failed) << c.path;
+	}
+	EXPECT_TRUE(std::filesystem::is_empty(At("elsewhere"))) << "nothing made through the link";
+	EXPECT_FALSE(std::filesystem::exists(At("missing")));
+}
+
+TEST_F(BagFiles, CopyRangeInTheKernelOrThroughABuffer)
+{
+	std::string data(300000, '\0');
+	for (std::size_t i = 0; i < data.size(); i++)
+		data[i] = static_cast<char>(i * 31 + i / 7);
+	WriteFile(At("source"), data);
+	int in = open(At("source").c_str(), O_RDONLY);
+	ASSERT_NE(in, -1);
+
+	// Between regular files the kernel may copy; the output position moves on.
+	int out = open(At("copy").c_str(), O_WRONLY | O_CREAT, 0666);
+	ASSERT_EQ(write(out, "head", 4), 4);
+	EXPECT_EQ(CopyFileRange(in, 1000, out, 200000), 0);
+	EXPECT_EQ(CopyFileRange(in, 0, out, 0), 0);
+	EXPECT_EQ(CopyFileRange(in, 299999, out, 1), 0);
+	(void)close(out);
+	EXPECT_TRUE(ReadFile(At("copy")) ==
+	            "head" + data.substr(1000, 200000) + data.substr(299999));
+
+	// Into a pipe the kernel refuses, so the buffered copy does it all (less
+	// than a pipe holds, so the child never waits for the reader).
+	int pipe_ends[2];
+	ASSERT_EQ(pipe(pipe_ends), 0);
+	Outcome piped = RunInChild([&] {
+		(void)close(pipe_ends[0]);
+		std::exit(CopyFileRange(in, 5, pipe_ends[1], 60000) == 0 ? 0 : 3);
+	});
+	(void)close(pipe_ends[1]);
+	std::string received;
+	char buffer[65536];
+	for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof(buffer))) > 0;)
+		received.append(buffer, static_cast<std::size_t>(n));
+	(void)close(pipe_ends[0]);
+	EXPECT_EQ(piped.status, 0);
+	EXPECT_TRUE(received == data.substr(5, 60000)) << received.size() << " bytes";
+
+	// A source that ends early is an error, whichever way it was copied.
+	out = open(At("short").c_str(), O_WRONLY | O_CREAT, 0666);
+	EXPECT_EQ(CopyFileRange(in, 299000, out, 2000), -1);
+	EXPECT_EQ(errno, ENODATA);
+	(void)close(out);
+	(void)close(in);
+}
+
+TEST_F(BagFiles, CommitNeverReplacesUnlessAsked)
+{
+	WriteFile(At("kept"), "the user's file");
+	char temp[64];
+	int file = CreateTempFile(directory, temp, sizeof(temp));
+	ASSERT_NE(file, -1);
+	EXPECT_EQ(std::string(temp).rfind(".bagtmp.", 0), 0u) << temp;
+	ASSERT_EQ(write(file, "new", 3), 3);
+	(void)close(file);
+
+	EXPECT_EQ(CommitTempFile(directory, temp, "kept", false), -1);
+	EXPECT_EQ(errno, EEXIST);
+	EXPECT_EQ(ReadFile(At("kept")), "the user's file");
+	EXPECT_TRUE(Names().count(temp)) << "the caller still owns the temporary file";
+	EXPECT_EQ(CommitTempFile(directory, temp, "fresh", false), 0);
+	EXPECT_EQ(ReadFile(At("fresh")), "new");
+
+	file = CreateTempFile(directory, temp, sizeof(temp));
+	ASSERT_NE(file, -1);
+	(void)close(file);
+	EXPECT_EQ(CommitTempFile(directory, temp, "kept", true), 0);
+	EXPECT_EQ(ReadFile(At("kept")), "");
+	EXPECT_EQ(Names(), (std::set<std::string>{"kept", "fresh"}));
+
+	file = CreateTempFile(directory, temp, sizeof(temp));
+	(void)close(file);
+	DiscardTempFile(directory, temp);
+	EXPECT_EQ(Names(), (std::set<std::string>{"kept", "fresh"}));
+	EXPECT_EQ(CreateTempFile(directory, temp, 4), -1) << "the name must fit";
+}
+
+TEST_F(BagFiles, TempFileGoesOnExitAndOnSignals)
+{
+	Outcome fatal = RunInChild([&] {
+		char temp[64];
+		if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
+			std::exit(3);
+		ErrorExit("stopped");
+	});
+	EXPECT_EQ(fatal.status, 1);
+	for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+		Outcome signalled = RunInChild([&] {
+			RemoveTempFilesOnSignal();
+			char temp[64];
+			if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
+				std::exit(3);
+			(void)raise(signal_number);
+			std::exit(4);
+		});
+		EXPECT_EQ(signalled.status, 128 + signal_number) << "ends as the signal would";
+	}
+	EXPECT_TRUE(Names().empty());
+}
