@@ -5,6 +5,11 @@
 # changelog.Debian.gz, after checking that its latest entry is this package's
 # version, and the package's lintian overrides.
 
+# A source package (`package_source`) stages the source tree: nothing to do.
+if(CPACK_INSTALLED_DIRECTORIES)
+  return()
+endif()
+
 find_program(ZQ_GZIP gzip REQUIRED)
 
 file(GLOB_RECURSE zq_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")
