@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	std::int32_t offset = Int32At(data + 4), length = Int32At(data + 8);
 	if (offset < 0 || length < 0 || length > (1 << 20))
 		return 0;
+	if (length >= PACK_ENTRY_LENGTH &&
+	    static_cast<std::int64_t>(offset) + length > static_cast<std::int64_t>(size))
+		return 0; // a directory past the end of the file is refused by design
 
 	static char path[] = "/tmp/fuzz_pack.XXXXXX";
 	static int file = mkstemp(path);

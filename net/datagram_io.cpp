@@ -1,8 +1,10 @@
 // Sending, waiting for and receiving the datagrams of one request.
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "net_runtime.h"
@@ -15,13 +17,41 @@ void SendToServer(const NetAddress &address, const void *bytes, std::size_t leng
 		FatalError("Sendto failed: %s", std::strerror(errno));
 }
 
+static Deadline MonotonicMicroseconds()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<Deadline>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+Deadline DeadlineAfter(long seconds, long microseconds)
+{
+	return MonotonicMicroseconds() + static_cast<Deadline>(seconds) * 1000000 + microseconds;
+}
+
+// poll(2), not select(2): a socket numbered FD_SETSIZE or higher (a parent
+// that leaks descriptors) must neither overflow an fd_set nor abort.
+bool WaitReadableUntil(Deadline deadline)
+{
+	pollfd socket{tool_socket, POLLIN, 0};
+	for (;;) {
+		Deadline left = deadline - MonotonicMicroseconds();
+		// Whole milliseconds, rounded up so the wait never ends early; a
+		// deadline that has passed still looks once.
+		Deadline ms = left <= 0 ? 0 : (left + 999) / 1000;
+		int ready = poll(&socket, 1, static_cast<int>(ms < INT_MAX ? ms : INT_MAX));
+		if (ready > 0)
+			return true;
+		if (ready == 0 && left <= 0)
+			return false;
+		if (ready < 0 && errno != EINTR)
+			return false;
+	}
+}
+
 bool WaitReadable(long seconds, long microseconds)
 {
-	fd_set readable;
-	FD_ZERO(&readable);
-	FD_SET(tool_socket, &readable);
-	timeval timeout{seconds, microseconds};
-	return select(tool_socket + 1, &readable, nullptr, nullptr, &timeout) > 0;
+	return WaitReadableUntil(DeadlineAfter(seconds, microseconds));
 }
 
 ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer,
@@ -36,10 +66,12 @@ ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer
 			return {NOTHING, 0};
 		FatalError("Recv failed: %s", std::strerror(errno));
 	}
-	if (static_cast<std::size_t>(received) == capacity)
-		FatalError("Received oversized packet!");
+	// The sender first: a datagram from anyone else is dropped whatever its
+	// size, so a stranger cannot end the program with one large datagram.
 	if (sender.sin_addr.s_addr != address.sin_addr.s_addr ||
 	    sender.sin_port != address.sin_port)
 		return {OTHER_SENDER, 0};
+	if (static_cast<std::size_t>(received) == capacity)
+		FatalError("Received oversized packet!");
 	return {RECEIVED, static_cast<int>(received)};
 }

@@ -28,6 +28,12 @@ extern char address_text[64];
 void OpenToolSocket(bool non_blocking);
 void CloseToolSocket();
 
+// True for "-h" and "--help", which ask for the usage line.
+bool IsHelpOption(const char *argument);
+// Overwrites a secret argument in place, once it has been copied, so other
+// users no longer read it from the process list.
+void HideArgument(char *argument);
+
 // Turns "<address>[:port]" into a socket address; ends the program when the
 // name does not resolve.
 NetAddress ParseServerArgument(const char *argument, int default_port);
@@ -36,7 +42,15 @@ const char *AddressToText(const NetAddress &address);
 // One datagram out; ends the program unless every byte was sent.
 void SendToServer(const NetAddress &address, const void *bytes, std::size_t length);
 
-// True when a datagram can be read before the time-out; false on time-out or error.
+// A point in time on the monotonic clock, in microseconds.
+using Deadline = long long;
+Deadline DeadlineAfter(long seconds, long microseconds);
+
+// True when a datagram can be read before the deadline; false once it has
+// passed, or on error. A wait that goes on after a dropped datagram keeps
+// its deadline, so strangers cannot stretch it.
+bool WaitReadableUntil(Deadline deadline);
+// The same with a deadline that starts now.
 bool WaitReadable(long seconds, long microseconds);
 
 enum ReceiveStatus {
@@ -50,7 +64,8 @@ struct ReceiveResult {
 	int length;
 };
 
-// One receive on tool_socket. Ends the program on a receive error or on a
-// datagram that fills the whole buffer (it may have been cut).
+// One receive on tool_socket. A datagram from another address is dropped
+// before its size is looked at. Ends the program on a receive error or on a
+// datagram from the server that fills the whole buffer (it may have been cut).
 ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer,
                                 std::size_t capacity);

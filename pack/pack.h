@@ -34,12 +34,15 @@ struct PackEntry {
 // An opened archive; owned by the caller and never freed by the library.
 struct PackArchive {
 	char file_name[4096];
-	std::FILE *stream; // kept open
-	std::uint16_t crc; // of the raw directory bytes; 0 with no entries
+	std::FILE *stream;        // kept open
+	std::int64_t file_length; // of the whole archive, in bytes
+	std::uint16_t crc;        // of the raw directory bytes; 0 with no entries
 	std::int32_t entry_count;
 	PackEntry *entries; // at least one element, even with no entries
 };
 
 // Opens the archive and loads its directory; nothing when the file cannot be
-// opened. Ends the program on a malformed header or when memory runs out.
+// opened. Ends the program on a malformed header, on a file that cannot be
+// sought, on a directory that runs past the end of the file, or when memory
+// runs out.
 PackArchive *ReadPackDirectory(const char *path);

@@ -1,5 +1,6 @@
 // Reading a PACK archive's header and directory.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "pack.h"
@@ -39,22 +40,33 @@ static PackDirEntry ParseDirEntry(const unsigned char *bytes)
 	return entry;
 }
 
-// Loads `count` entries and the CRC of all `length` directory bytes. The
-// directory is read a chunk at a time; bytes past the end of the file read
-// as zero, as if the directory were there and empty.
+// The length of the whole archive. Members and the directory are found by
+// seeking, so a stream that cannot be sought (a pipe) ends the program.
+static std::int64_t SeekableLength(std::FILE *stream, const char *path)
+{
+	std::int64_t length = -1;
+	if (fseeko(stream, 0, SEEK_END) == 0)
+		length = ftello(stream);
+	if (length < 0 || fseeko(stream, PACK_HEADER_LENGTH, SEEK_SET) != 0)
+		ErrorExit("Unable to seek in %s: %s", path, std::strerror(errno));
+	return length;
+}
+
+// Loads `count` entries and the CRC of all `length` directory bytes, a chunk
+// at a time. The caller has checked that the directory lies inside the file,
+// so a short read here is a read error.
 static void LoadDirectory(PackArchive *archive, std::int32_t offset, std::int32_t length)
 {
 	static unsigned char chunk[DIRECTORY_CHUNK];
-	// A failed seek or short read leaves zeros: the directory reads as empty.
-	(void)std::fseek(archive->stream, offset, SEEK_SET);
+	if (std::fseek(archive->stream, offset, SEEK_SET) != 0)
+		ErrorExit("Unable to seek in %s: %s", archive->file_name, std::strerror(errno));
 	CrcStart(&archive->crc);
 	std::int32_t index = 0;
 	for (std::int64_t done = 0; done < length; done += DIRECTORY_CHUNK) {
 		std::size_t size = static_cast<std::size_t>(
 		    std::min<std::int64_t>(length - done, DIRECTORY_CHUNK));
-		std::memset(chunk, 0, size);
-		std::size_t ignored = std::fread(chunk, 1, size, archive->stream);
-		(void)ignored;
+		if (std::fread(chunk, 1, size, archive->stream) != size)
+			ErrorExit("Unable to read the directory of %s", archive->file_name);
 		CrcAddBlock(chunk, &archive->crc, size);
 		for (std::size_t at = 0; at + PACK_ENTRY_LENGTH <= size; at += PACK_ENTRY_LENGTH) {
 			PackDirEntry raw = ParseDirEntry(chunk + at);
@@ -79,10 +91,23 @@ PackArchive *ReadPackDirectory(const char *path)
 		ErrorExit("Invalid packfile %s (dirlen: %i, dirofs: %i)", path,
 		          header.directory_length, header.directory_offset);
 
+	std::int64_t file_length = SeekableLength(stream, path);
+	std::int32_t entry_count = header.directory_length / PACK_ENTRY_LENGTH;
+	// Checked before anything is allocated for the directory: a damaged or
+	// hostile header must not cost memory or list entries that are not there.
+	std::int64_t directory_end =
+	    static_cast<std::int64_t>(header.directory_offset) + header.directory_length;
+	if (entry_count > 0 && directory_end > file_length)
+		ErrorExit("Damaged packfile %s: directory at %i, %i bytes, runs past the end of "
+		          "the file (%lld bytes)",
+		          path, header.directory_offset, header.directory_length,
+		          static_cast<long long>(file_length));
+
 	auto *archive = static_cast<PackArchive *>(SafeMalloc(sizeof(PackArchive)));
 	BoundedCopy(archive->file_name, path, sizeof(archive->file_name));
 	archive->stream = stream;
-	archive->entry_count = header.directory_length / PACK_ENTRY_LENGTH;
+	archive->file_length = file_length;
+	archive->entry_count = entry_count;
 	if (archive->entry_count == 0) {
 		// A directory shorter than one entry is not read at all.
 		archive->crc = 0;

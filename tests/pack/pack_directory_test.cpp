@@ -69,13 +69,12 @@ TEST_F(PackDirectory, ShortAndPartialDirectories)
 	EXPECT_EQ(partial->crc,
 	          CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()), 100));
 
-	// A directory running past the end of the file reads as zeros.
-	WriteFile(path, PackHeaderBytes(12, 128) + PackEntryBytes("b", 3, 4));
-	PackArchive *cut = Read();
-	std::string padded = PackEntryBytes("b", 3, 4) + std::string(64, '\0');
-	EXPECT_EQ(cut->entry_count, 2);
-	EXPECT_STREQ(cut->entries[1].name, "");
-	EXPECT_EQ(cut->crc, CrcOfBlock(reinterpret_cast<const std::uint8_t *>(padded.data()), 128));
+	// A directory shorter than one entry may lie past the end: it is never read.
+	WriteFile(path, PackHeaderBytes(500, 63));
+	PackArchive *stub = Read();
+	ASSERT_NE(stub, nullptr);
+	EXPECT_EQ(stub->entry_count, 0);
+	EXPECT_EQ(stub->file_length, 12);
 }
 
 TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
@@ -116,6 +115,17 @@ TEST_F(PackDirectory, MalformedHeadersEndTheProgram)
 	    {"KCAP" + PackHeaderBytes(12, 0).substr(4), path + " is not a packfile."},
 	    {PackHeaderBytes(12, -64), "Invalid packfile " + path + " (dirlen: -64, dirofs: 12)"},
 	    {PackHeaderBytes(-1, 64), "Invalid packfile " + path + " (dirlen: 64, dirofs: -1)"},
+	    // Directories past the end of the file: refused before any allocation.
+	    {PackHeaderBytes(12, 128) + PackEntryBytes("b", 3, 4),
+	     "Damaged packfile " + path +
+	         ": directory at 12, 128 bytes, runs past the end of the file (76 bytes)"},
+	    {PackHeaderBytes(12, 0x7fffffc0),
+	     "Damaged packfile " + path +
+	         ": directory at 12, 2147483584 bytes, runs past the end of the file (12 bytes)"},
+	    {PackHeaderBytes(0x7fffffff, 0x7fffffff),
+	     "Damaged packfile " + path +
+	         ": directory at 2147483647, 2147483647 bytes, runs past the end of the file "
+	         "(12 bytes)"},
 	};
 	for (const Case &c : cases) {
 		WriteFile(path, c.bytes);

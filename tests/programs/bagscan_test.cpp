@@ -60,7 +60,7 @@ TEST_F(Bagscan, ListsTwoMembers)
 TEST_F(Bagscan, NamesOfAllLengthsAndOddDirectories)
 {
 	// A full 56-character name; a directory of 100 bytes (one entry, CRC over
-	// all 100); a directory running past the end of the file.
+	// all 100).
 	std::string full(56, 'N');
 	WriteFile(path, BuildPack({{full, "z"}}));
 	EXPECT_EQ(RunProgram(BAGSCAN_PATH, {path}).output.substr(0, 0), "");
@@ -74,15 +74,6 @@ TEST_F(Bagscan, NamesOfAllLengthsAndOddDirectories)
 	EXPECT_EQ(partial.output, "PAK file " + path + ": 112 bytes, 1 files, header crc " +
 	                              std::to_string(Crc(hundred, 12, 100)) + ".\n" + HEADING +
 	                              Row("one", 8, 7));
-
-	std::string cut = PackHeaderBytes(12, 128) + PackEntryBytes("kept", 1, 2);
-	WriteFile(path, cut);
-	std::string padded = cut + std::string(64, '\0');
-	Outcome past_end = RunProgram(BAGSCAN_PATH, {path});
-	EXPECT_EQ(past_end.output, "PAK file " + path + ": 76 bytes, 2 files, header crc " +
-	                               std::to_string(Crc(padded, 12, 128)) + ".\n" + HEADING +
-	                               Row("kept", 2, 1) + Row("", 0, 0));
-	EXPECT_EQ(past_end.status, 0);
 }
 
 TEST_F(Bagscan, ErrorsEndWithStatusOne)
@@ -101,6 +92,15 @@ TEST_F(Bagscan, ErrorsEndWithStatusOne)
 	     "*** ERROR: ***\nInvalid packfile " + path + " (dirlen: 64, dirofs: -12)\n\n"},
 	    {"PACK!", "*** ERROR: ***\n" + path + " is not a packfile.\n\n"},
 	    {"", "*** ERROR: ***\n" + path + " is not a packfile.\n\n"},
+	    // A cut archive and a 12-byte file claiming a 2 GB directory: nothing
+	    // listed, no memory spent.
+	    {PackHeaderBytes(12, 128) + PackEntryBytes("kept", 1, 2),
+	     "*** ERROR: ***\nDamaged packfile " + path +
+	         ": directory at 12, 128 bytes, runs past the end of the file (76 bytes)\n\n"},
+	    {PackHeaderBytes(12, 0x7fffffc0),
+	     "*** ERROR: ***\nDamaged packfile " + path +
+	         ": directory at 12, 2147483584 bytes, runs past the end of the file (12 "
+	         "bytes)\n\n"},
 	};
 	for (const Case &c : cases) {
 		WriteFile(path, c.bytes);
@@ -108,6 +108,11 @@ TEST_F(Bagscan, ErrorsEndWithStatusOne)
 		EXPECT_EQ(outcome.output, c.output);
 		EXPECT_EQ(outcome.status, 1);
 	}
+	// An archive that cannot be sought is refused, not misread.
+	Outcome piped = RunProgram(BAGSCAN_PATH, {"/dev/stdin"}, BuildPack({{"a", "x"}}));
+	EXPECT_EQ(piped.output, "*** ERROR: ***\nUnable to seek in /dev/stdin: Illegal seek\n\n");
+	EXPECT_EQ(piped.status, 1);
+
 	Outcome missing = RunProgram(BAGSCAN_PATH, {directory + "/none.pak"});
 	EXPECT_EQ(missing.output,
 	          "*** ERROR: ***\nUnable to open file " + directory + "/none.pak\n\n");
@@ -126,4 +131,41 @@ TEST_F(Bagscan, UsageAndHelp)
 		EXPECT_EQ(help.status, 0);
 	}
 	EXPECT_EQ(RunProgram(BAGSCAN_PATH, {"-H"}).status, 1) << "-h is case-sensitive";
+
+	Outcome long_help = RunProgram(BAGSCAN_PATH, {"--help"});
+	EXPECT_EQ(long_help.output, USAGE);
+	EXPECT_EQ(long_help.status, 0);
+	Outcome version = RunProgram(BAGSCAN_PATH, {"--version", path});
+	EXPECT_EQ(version.output, std::string("bagscan ") + ZQ_VERSION + "\n");
+	EXPECT_EQ(version.status, 0);
+}
+
+TEST_F(Bagscan, HostileNamesAreHarmlessOnATerminalAndExactInAPipe)
+{
+	const std::string names[] = {"\x1b]0;owned\x07",
+	                             "\x1b[2J",
+	                             "\r\x1b[Kreal.cfg",
+	                             "fake\nPAK file x",
+	                             "\x9b"
+	                             "31m",
+	                             "caf\xc3\xa9.wav"};
+	const std::string shown[] = {"?]0;owned?",      "?[2J", "??[Kreal.cfg",
+	                             "fake?PAK file x", "?31m", "caf\xc3\xa9.wav"};
+	std::vector<PackMember> members;
+	for (const std::string &name : names)
+		members.push_back({name, "x"});
+	WriteFile(path, BuildPack(members));
+
+	Outcome piped = RunProgram(BAGSCAN_PATH, {path});
+	std::string table;
+	for (int i = 0; i < 6; i++) {
+		EXPECT_NE(piped.output.find(Row(names[i], 1, 12 + i)), std::string::npos)
+		    << "a pipe gets the raw bytes";
+		table += Row(shown[i], 1, 12 + i);
+	}
+	Child child = StartOnTerminal(BAGSCAN_PATH, {path}, "C.UTF-8");
+	Outcome terminal = FinishProgram(child);
+	EXPECT_EQ(terminal.status, 0);
+	ASSERT_GE(terminal.output.size(), table.size());
+	EXPECT_EQ(terminal.output.substr(terminal.output.size() - table.size()), table);
 }

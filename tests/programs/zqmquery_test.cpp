@@ -139,11 +139,24 @@ TEST(Zqmquery, OversizedDatagramIsFatal)
 	EXPECT_EQ(outcome.status, 1);
 }
 
-TEST(Zqmquery, TimesOutAfterFiveSeconds)
+TEST(Zqmquery, TimesOutAfterFiveSecondsWhateverOthersSend)
 {
+	// A stray datagram every second from another port, one of them larger
+	// than the buffer: dropped, and the wait still ends 5 seconds after it
+	// began (a wait restarted by each stray would never end here).
 	Query query;
 	query.ExpectQuery();
-	Outcome outcome = FinishProgram(query.child);
+	UdpPeer other = OpenPeer();
+	other.last_sender = query.peer.last_sender;
+	Reply(other, Bytes(4000, 0xFF));
+	std::string collected;
+	for (int second = 0; second < 8 && collected.find("timeout") == std::string::npos;
+	     second++) {
+		Reply(other, {0x01});
+		ReadUntil(query.child, collected, "timeout", 1000);
+	}
+	ClosePeer(other);
+	Outcome outcome = FinishProgram(query.child, collected);
 	EXPECT_EQ(outcome.output, query.heading + "\nERROR: *** timeout waiting for reply\n\n");
 	EXPECT_EQ(outcome.status, 1);
 }

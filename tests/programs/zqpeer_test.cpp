@@ -31,7 +31,7 @@ TEST(Zqpeer, MasterAnswersTheQueryTool)
 	                            ": 2 entries\n192.0.2.1:27500\n192.0.2.2:26950\n");
 	Outcome served = FinishProgram(peer);
 	EXPECT_EQ(served.status, 0);
-	EXPECT_NE(served.output.find("done after 1 requests"), std::string::npos) << served.output;
+	EXPECT_NE(served.output.find("done after 1 request\n"), std::string::npos) << served.output;
 }
 
 TEST(Zqpeer, MasterAnswerModes)
@@ -78,15 +78,35 @@ TEST(Zqpeer, GameServesTheConsoles)
 	EXPECT_NE(served.output.find("command \"status\""), std::string::npos) << served.output;
 }
 
-TEST(Zqpeer, UsageOnBadArguments)
+TEST(Zqpeer, UsageErrorsSayWhatWasWrong)
 {
-	for (const std::vector<std::string> &arguments : {std::vector<std::string>{},
-	                                                  {"nope"},
-	                                                  {"game"},
-	                                                  {"master", "-m", "odd"},
-	                                                  {"game", "-p", "x", "pw"}}) {
-		Outcome outcome = RunProgram(ZQPEER_PATH, arguments);
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string first_line;
+	};
+	const Case cases[] = {
+	    {{}, "zqpeer: no mode given"},
+	    {{"nope"}, "zqpeer: unknown mode \"nope\" (master or game)"},
+	    {{"game"}, "zqpeer: game mode takes one password, not 0 arguments"},
+	    {{"master", "-m", "odd"},
+	     "zqpeer: -m takes normal, malformed, truncated, decoy or silent, not \"odd\""},
+	    {{"game", "-p", "x", "pw"},
+	     "zqpeer: -p takes a whole number from 0 to 65535, not \"x\""},
+	    {{"game", "-t"}, "zqpeer: -t needs a value"},
+	    {{"master", "-x"}, "zqpeer: unknown option \"-x\""},
+	};
+	const std::string usage = "Usage: zp master [options] [<address>[:port] ...]\n"
+	                          "       zp game [options] <password>\n"
+	                          "Run 'zp --help' for the options.\n";
+	for (const Case &c : cases) {
+		Child child = StartProgram(ZQPEER_PATH, c.arguments, "zp");
+		Outcome outcome = FinishProgram(child);
+		EXPECT_EQ(outcome.output, c.first_line + "\n" + usage);
 		EXPECT_EQ(outcome.status, 1);
-		EXPECT_EQ(outcome.output.rfind("Usage: ", 0), 0u) << outcome.output;
 	}
+	Child child = StartProgram(ZQPEER_PATH, {"--help"}, "zp");
+	Outcome help = FinishProgram(child);
+	EXPECT_EQ(help.output.rfind("Usage: zp master [options] [<address>[:port] ...]\n", 0), 0u);
+	EXPECT_NE(help.output.find("  -m <answer>"), std::string::npos);
+	EXPECT_EQ(help.status, 0);
 }

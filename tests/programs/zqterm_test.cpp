@@ -91,21 +91,24 @@ TEST(Zqterm, SendsStoredRequestAndPrintsReplies)
 	EXPECT_EQ(outcome.status, 0);
 }
 
-TEST(Zqterm, EmptyLinesSendNothingAndLongLinesGoInPieces)
+TEST(Zqterm, EmptyLinesSendNothingAndOverlongLinesAreRefusedWhole)
 {
 	Console console;
-	// P = 12, so a piece holds 256 - 12 - 1 = 243 characters.
-	std::string line(300, 'a');
-	WriteInput(console.child, "\n\n" + line + "\n");
-	Bytes first = Expanded(ReceiveDatagram(console.peer));
-	EXPECT_EQ(HexDump(first), HexDump(RconMessage("pw", line.substr(0, 243))));
+	// P = 12, so a command holds 256 - 12 - 1 = 243 characters. A longer
+	// line must not be cut: its tail would run as a command of its own.
+	std::string exact(243, 'a');
+	std::string over = "say " + std::string(239, 'A') + "quit";
+	WriteInput(console.child, "\n\n" + over + "\n" + exact + "\n");
+	Bytes sent = Expanded(ReceiveDatagram(console.peer));
+	EXPECT_EQ(HexDump(sent), HexDump(RconMessage("pw", exact))) << "the limit itself is sent";
 	Reply(console.peer, PrintFrame("one"));
-	Bytes second = Expanded(ReceiveDatagram(console.peer));
-	EXPECT_EQ(HexDump(second), HexDump(RconMessage("pw", line.substr(243))));
-	Reply(console.peer, PrintFrame("two"));
+	// The last line is too long and has no line feed either.
+	WriteInput(console.child, std::string(1000, 'b'));
 	Outcome outcome = FinishProgram(console.child);
-	EXPECT_EQ(outcome.output,
-	          console.banner + "RCON> RCON> RCON> one\nRCON> two\nRCON> \nQUIT\n");
+	const std::string refused = "Command too long (at most 243 characters): not sent\n";
+	EXPECT_EQ(outcome.output, console.banner + "RCON> RCON> RCON> " + refused +
+	                              "RCON> one\nRCON> " + refused + "RCON> \nQUIT\n");
+	EXPECT_EQ(outcome.status, 0);
 	EXPECT_TRUE(ReceiveDatagram(console.peer, 100).empty()) << "nothing more was sent";
 }
 
@@ -154,17 +157,32 @@ TEST(Zqterm, PrintsOnlyTheBytesOfEachReply)
 
 TEST(Zqterm, DropsDatagramsFromOtherSenders)
 {
-	// Another sender's datagram neither prints nor ends the first wait.
+	// Another sender's datagrams, even one too large for the buffer, neither
+	// print nor end the first wait.
 	Console console;
 	WriteInput(console.child, "status\n");
 	ReceiveDatagram(console.peer);
 	UdpPeer other = OpenPeer();
 	other.last_sender = console.peer.last_sender;
 	Reply(other, PrintFrame("not from the server"));
+	Reply(other, Bytes(4000, 0xFF));
 	usleep(100000);
 	Reply(console.peer, PrintFrame("from the server"));
-	Outcome outcome = FinishProgram(console.child);
+	std::string collected;
+	ReadUntil(console.child, collected, "from the server\n", 3000);
+
+	// Stray datagrams every 20 ms must not hold the 50 ms reply window open:
+	// the prompt returns while they still come.
+	bool prompt = false;
+	for (int i = 0; i < 100 && !prompt; i++) {
+		Reply(other, {0x01});
+		ReadUntil(console.child, collected, "server\nRCON> ", 20);
+		prompt = collected.find("server\nRCON> ") != std::string::npos;
+	}
+	EXPECT_TRUE(prompt) << collected;
+	Outcome outcome = FinishProgram(console.child, collected);
 	EXPECT_EQ(outcome.output, console.banner + "RCON> from the server\nRCON> \nQUIT\n");
+	EXPECT_EQ(outcome.status, 0);
 	ClosePeer(other);
 }
 
@@ -227,15 +245,43 @@ TEST(Zqterm, FirstAnswerTimeOutReturnsToThePrompt)
 	Outcome outcome = FinishProgram(console.child);
 	EXPECT_EQ(outcome.output,
 	          console.banner + "RCON> *** timeout waiting for reply\nRCON> \nQUIT\n");
-	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(outcome.status, 1) << "a script learns that a command went unanswered";
+}
+
+TEST(Zqterm, ExitStatusAtTheEndOfInputTellsAFailedWrite)
+{
+	UdpPeer peer = OpenPeer();
+	EXPECT_EQ(RunProgramToFile(ZQTERM_PATH, {PeerArgument(peer), "pw"}, "", "/dev/full"), 1);
+	EXPECT_EQ(RunProgramToFile(ZQTERM_PATH, {PeerArgument(peer), "pw"}, "", "/dev/null"), 0);
+	ClosePeer(peer);
+}
+
+TEST(Zqterm, RepliesAreHarmlessOnATerminalAndExactInAPipe)
+{
+	const std::string text = "\x1b]0;owned\x07 \x1b[2J\r\x1b[Kcaf\xc3\xa9 \x9b"
+	                         "31m\tname\nsecond line";
+	UdpPeer peer = OpenPeer();
+	Child child = StartOnTerminal(ZQTERM_PATH, {PeerArgument(peer), "pw"}, "C.UTF-8");
+	WriteInput(child, "status\n");
+	ReceiveDatagram(peer);
+	Reply(peer, PrintFrame(text));
+	Outcome terminal = FinishProgram(child);
+	EXPECT_NE(terminal.output.find("RCON> ?]0;owned? ?[2J??[Kcaf\xc3\xa9 ?31m\tname\n"
+	                               "second line\nRCON> "),
+	          std::string::npos)
+	    << terminal.output;
+
+	Console piped;
+	WriteInput(piped.child, "status\n");
+	ReceiveDatagram(piped.peer);
+	Reply(piped.peer, PrintFrame(text));
+	EXPECT_EQ(FinishProgram(piped.child).output,
+	          piped.banner + "RCON> " + text + "\nRCON> \nQUIT\n");
+	ClosePeer(peer);
 }
 
 TEST(Zqterm, UsageAndOverlongPassword)
 {
-	Child child = StartProgram(ZQTERM_PATH, {"127.0.0.1"}, "zt");
-	Outcome usage = FinishProgram(child);
-	EXPECT_EQ(usage.output, "ZQTERM 1.2.7\nUsage: zt <address>[:port] <password>\n");
-	EXPECT_EQ(usage.status, 1);
 
 	// 244 characters leave one for a command; 245 leave none.
 	Console longest(std::string(244, 'p'));

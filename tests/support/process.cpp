@@ -1,9 +1,12 @@
 // Running programs and process-ending code in children, for the tests.
 #include "process.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,47 +21,95 @@ static long NowMs()
 	return now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
-                   const std::string &name)
+bool RunsUnderEmulator()
 {
-	int to_child[2], from_child[2];
-	if (pipe(to_child) != 0 || pipe(from_child) != 0)
+#ifdef ZQ_TEST_EMULATOR
+	return true;
+#else
+	return false;
+#endif
+}
+
+// Runs the program in this (child) process; never returns.
+[[noreturn]] static void ExecProgram(const std::string &path,
+                                     const std::vector<std::string> &arguments,
+                                     const std::string &name)
+{
+	std::vector<char *> argv;
+	const char *shown = name.empty() ? path.c_str() : name.c_str();
+#ifdef ZQ_TEST_EMULATOR
+	// "emulator options... -0 <argv[0]> <program>": the emulator runs it.
+	static char emulator[] = ZQ_TEST_EMULATOR;
+	for (char *word = std::strtok(emulator, " "); word != nullptr;
+	     word = std::strtok(nullptr, " "))
+		argv.push_back(word);
+	static char name_option[] = "-0";
+	argv.push_back(name_option);
+	argv.push_back(const_cast<char *>(shown));
+	argv.push_back(const_cast<char *>(path.c_str()));
+	const char *run = argv[0];
+#else
+	argv.push_back(const_cast<char *>(shown));
+	const char *run = path.c_str();
+#endif
+	for (const std::string &argument : arguments)
+		argv.push_back(const_cast<char *>(argument.c_str()));
+	argv.push_back(nullptr);
+	execvp(run, argv.data());
+	_exit(127);
+}
+
+// Forks the program with standard input from a pipe and standard output to
+// `output_side` (the write end of a pipe, or a terminal); `read_side` is the
+// parent's end of that output.
+static Child Start(const std::string &path, const std::vector<std::string> &arguments,
+                   const std::string &name, int output_side, int read_side,
+                   const std::string &locale)
+{
+	int to_child[2];
+	if (pipe(to_child) != 0)
 		std::abort();
 	pid_t pid = fork();
 	if (pid == 0) {
+		if (!locale.empty())
+			(void)setenv("LC_ALL", locale.c_str(), 1);
 		dup2(to_child[0], 0);
-		dup2(from_child[1], 1);
+		dup2(output_side, 1);
 		close(to_child[0]);
 		close(to_child[1]);
-		close(from_child[0]);
-		close(from_child[1]);
-		std::vector<char *> argv;
-		const char *shown = name.empty() ? path.c_str() : name.c_str();
-#ifdef ZQ_TEST_EMULATOR
-		// "emulator options... -0 <argv[0]> <program>": the emulator runs it.
-		static char emulator[] = ZQ_TEST_EMULATOR;
-		for (char *word = std::strtok(emulator, " "); word != nullptr;
-		     word = std::strtok(nullptr, " "))
-			argv.push_back(word);
-		static char name_option[] = "-0";
-		argv.push_back(name_option);
-		argv.push_back(const_cast<char *>(shown));
-		argv.push_back(const_cast<char *>(path.c_str()));
-		const char *run = argv[0];
-#else
-		argv.push_back(const_cast<char *>(shown));
-		const char *run = path.c_str();
-#endif
-		for (const std::string &argument : arguments)
-			argv.push_back(const_cast<char *>(argument.c_str()));
-		argv.push_back(nullptr);
-		execvp(run, argv.data());
-		_exit(127);
+		close(output_side);
+		if (read_side != -1)
+			close(read_side);
+		ExecProgram(path, arguments, name);
 	}
 	close(to_child[0]);
-	close(from_child[1]);
+	close(output_side);
 	(void)signal(SIGPIPE, SIG_IGN);
-	return {pid, to_child[1], from_child[0]};
+	return {pid, to_child[1], read_side};
+}
+
+Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
+                   const std::string &name)
+{
+	int from_child[2];
+	if (pipe(from_child) != 0)
+		std::abort();
+	return Start(path, arguments, name, from_child[1], from_child[0], "");
+}
+
+Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
+                      const std::string &locale)
+{
+	int controller = -1, terminal = -1;
+	if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+		std::abort();
+	// Bytes as the program wrote them: no line-feed translation.
+	termios settings;
+	if (tcgetattr(terminal, &settings) != 0)
+		std::abort();
+	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+	(void)tcsetattr(terminal, TCSANOW, &settings);
+	return Start(path, arguments, "", terminal, controller, locale);
 }
 
 void WriteInput(Child &child, const std::string &text)
@@ -124,6 +175,27 @@ Outcome RunProgram(const std::string &path, const std::vector<std::string> &argu
 	Child child = StartProgram(path, arguments);
 	WriteInput(child, input);
 	return FinishProgram(child);
+}
+
+int RunProgramToFile(const std::string &path, const std::vector<std::string> &arguments,
+                     const std::string &input, const std::string &output_path)
+{
+	int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	if (output == -1)
+		std::abort();
+	Child child = Start(path, arguments, "", output, -1, "");
+	WriteInput(child, input);
+	CloseInput(child);
+	int status = 0;
+	for (int waited = 0; waitpid(child.pid, &status, WNOHANG) == 0; waited += 10) {
+		if (waited >= 10000) {
+			kill(child.pid, SIGKILL);
+			waitpid(child.pid, &status, 0);
+			break;
+		}
+		usleep(10000);
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 Outcome RunInChild(const std::function<void()> &body)

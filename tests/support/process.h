@@ -20,9 +20,17 @@ struct Child {
 	int output = -1;
 };
 
+// True when programs run through an emulator (a cross-build's tests); the
+// emulator's own command line is then what the process list shows.
+bool RunsUnderEmulator();
+
 // Starts `path` with `arguments` (argv[0] is `path` unless `name` is given).
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &name = "");
+// The same with standard output on a pseudo-terminal and LC_ALL=`locale`
+// (when not empty); reading the child's output reads the terminal.
+Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
+                      const std::string &locale);
 // Writes to the child's standard input; CloseInput ends it.
 void WriteInput(Child &child, const std::string &text);
 void CloseInput(Child &child);
@@ -36,6 +44,11 @@ Outcome FinishProgram(Child &child, std::string collected = "", int timeout_ms =
 // Runs a program to its end with the given standard input.
 Outcome RunProgram(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &input = "");
+
+// Runs a program to its end with standard output going to the file at
+// `output_path` (such as /dev/full); returns its exit status.
+int RunProgramToFile(const std::string &path, const std::vector<std::string> &arguments,
+                     const std::string &input, const std::string &output_path);
 
 // Runs `body` in a forked child with standard output captured; a body that
 // returns exits with status 0.

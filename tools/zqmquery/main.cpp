@@ -21,10 +21,14 @@ static unsigned char reply[2048];
 int main(int argc, char **argv)
 {
 	std::printf("ZQMASTER QUERY %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
-	if (argc < 2) {
+	if (argc < 2 || IsHelpOption(argv[1])) {
 		std::printf("Usage: %s <address>[:port]\n", argv[0]);
-		return 1;
+		if (argc < 2)
+			return 1;
+		Finish();
 	}
+	if (std::strcmp(argv[1], "--version") == 0)
+		Finish();
 
 	NetAddress master = ParseServerArgument(argv[1], MASTER_SERVER_PORT);
 	OpenToolSocket(true);
@@ -32,9 +36,11 @@ int main(int argc, char **argv)
 	SendToServer(master, MSG_LIST_QUERY, sizeof(MSG_LIST_QUERY));
 
 	std::memset(reply, 0, sizeof(reply));
+	// Datagrams from other senders are dropped without moving the deadline.
+	Deadline deadline = DeadlineAfter(5, 0);
 	ReceiveResult received;
 	do {
-		if (!WaitReadable(5, 0))
+		if (!WaitReadableUntil(deadline))
 			FatalError("*** timeout waiting for reply");
 		received = ReceiveFromServer(master, reply, sizeof(reply));
 		if (received.status == NOTHING)

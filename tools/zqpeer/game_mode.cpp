@@ -92,6 +92,7 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 			SleepMilliseconds(peer_options.delay_ms);
 		SendPrint(from, lines[i]);
 	}
-	std::printf("zqpeer: answered with %d print messages\n", line_count);
+	std::printf("zqpeer: answered with %d %s\n", line_count,
+	            line_count == 1 ? "print message" : "print messages");
 	return true;
 }

@@ -59,7 +59,7 @@ bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAd
 	case ANSWER_NORMAL: break;
 	}
 	SendToServer(from, reply, static_cast<std::size_t>(answer_length));
-	std::printf("zqpeer: answered with %d servers in %d bytes\n", peer_options.server_count,
-	            answer_length);
+	std::printf("zqpeer: answered with %d %s in %d bytes\n", peer_options.server_count,
+	            peer_options.server_count == 1 ? "server" : "servers", answer_length);
 	return true;
 }

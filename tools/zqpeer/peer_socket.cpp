@@ -10,7 +10,8 @@
 
 #include "peer.h"
 
-static timespec deadline;
+// When the peer ends by itself.
+static Deadline deadline;
 
 static NetAddress BindAddress(int port)
 {
@@ -40,19 +41,14 @@ void BindPeerSocket(const char *mode)
 {
 	OpenToolSocket(false);
 	BindOrDie(tool_socket, BindAddress(peer_options.port));
-	clock_gettime(CLOCK_MONOTONIC, &deadline);
-	deadline.tv_sec += peer_options.seconds;
+	deadline = DeadlineAfter(peer_options.seconds, 0);
 	std::printf("zqpeer: %s listening on %s\n", mode, AddressToText(LocalAddress(tool_socket)));
 	(void)std::fflush(stdout);
 }
 
 bool ReceiveRequest(unsigned char *buffer, std::size_t capacity, int *length, NetAddress *sender)
 {
-	timespec now;
-	clock_gettime(CLOCK_MONOTONIC, &now);
-	long left_ms =
-	    (deadline.tv_sec - now.tv_sec) * 1000 + (deadline.tv_nsec - now.tv_nsec) / 1000000;
-	if (left_ms <= 0 || !WaitReadable(left_ms / 1000, left_ms % 1000 * 1000))
+	if (!WaitReadableUntil(deadline))
 		return false;
 	socklen_t sender_length = sizeof(*sender);
 	ssize_t received = recvfrom(tool_socket, buffer, capacity, 0,

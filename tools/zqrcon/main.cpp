@@ -12,13 +12,42 @@ constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 2, VERSION_PATCH = 7;
 static unsigned char request[256];
 constexpr std::size_t REQUEST_LIMIT = 255;
 
+// The password, copied off the command line at start so that the argument
+// can be hidden from the process list before the name look-up.
+static char password[REQUEST_LIMIT + 1];
+static std::size_t password_length;
+
+static int Flushed()
+{
+	return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Appends one word and a space at w; ends the program when it does not fit.
+static void AppendWord(std::size_t &w, const char *word, std::size_t length)
+{
+	if (w + length >= REQUEST_LIMIT)
+		FatalError("Command too long");
+	std::memcpy(request + w, word, length);
+	w += length;
+	request[w++] = ' ';
+}
+
 int main(int argc, char **argv)
 {
 	std::printf("ZQRCON %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
-	if (argc < 3) {
+	if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
+		return Flushed();
+	bool help = argc >= 2 && IsHelpOption(argv[1]);
+	if (argc < 3 || help) {
 		std::printf("Usage: %s <address>[:port] <password> commands ...\n", argv[0]);
-		return 1;
+		return help ? Flushed() : 1;
 	}
+
+	// A password too long for the request fails below as "Command too long";
+	// its first REQUEST_LIMIT characters are enough to know that.
+	password_length = strnlen(argv[2], REQUEST_LIMIT);
+	std::memcpy(password, argv[2], password_length);
+	HideArgument(argv[2]);
 
 	NetAddress server = ParseServerArgument(argv[1], GAME_SERVER_PORT);
 	std::printf("Using address %s\n", AddressToText(server));
@@ -27,18 +56,13 @@ int main(int argc, char **argv)
 	// becomes the terminating zero.
 	request[0] = STORED_FRAME;
 	std::size_t w = 1 + WriteRconPrefix(request + 1);
-	for (int i = 2; i < argc; i++) {
-		std::size_t length = std::strlen(argv[i]);
-		if (w + length >= REQUEST_LIMIT)
-			FatalError("Command too long");
-		std::memcpy(request + w, argv[i], length);
-		w += length;
-		request[w++] = ' ';
-	}
+	AppendWord(w, password, password_length);
+	for (int i = 3; i < argc; i++)
+		AppendWord(w, argv[i], std::strlen(argv[i]));
 	request[w - 1] = 0;
 
 	OpenToolSocket(false);
 	SendToServer(server, request, w);
 	CloseToolSocket();
-	return std::fflush(stdout) == 0 ? 0 : 1;
+	return Flushed();
 }

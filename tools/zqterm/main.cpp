@@ -9,6 +9,7 @@
 #include "huffman.h"
 #include "messages.h"
 #include "net_runtime.h"
+#include "terminal_text.h"
 
 constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 2, VERSION_PATCH = 7;
 
@@ -25,6 +26,8 @@ static_assert(sizeof(frame) >= HuffFrameCapacity(sizeof(command)));
 static volatile sig_atomic_t waiting;
 // An interrupt that came outside a wait, for the next wait to act on.
 static volatile sig_atomic_t quit_requested;
+// Set when a command got no answer; scripts see it in the exit status.
+static bool unanswered;
 
 static const char QUIT_TEXT[] = "\nQUIT\n";
 
@@ -60,20 +63,61 @@ static void EndWait()
 	waiting = 0;
 }
 
+// At the end of input the session ends as an interrupt does, but its exit
+// status tells a script whether every command was answered and every line
+// of output written.
+[[noreturn]] static void EndOfInput()
+{
+	bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+	if (write(STDOUT_FILENO, QUIT_TEXT, sizeof(QUIT_TEXT) - 1) !=
+	    static_cast<ssize_t>(sizeof(QUIT_TEXT) - 1))
+		failed = true;
+	CloseToolSocket();
+	_exit(failed || unanswered ? 1 : 0);
+}
+
+constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2;
+
+// Reads one command line of at most `limit` characters into `line` and
+// returns its length (up to a zero byte, as the server reads it). A longer
+// line is read to its end and dropped whole, so no piece of it can run as a
+// command of its own.
+static int ReadCommandLine(char *line, int limit)
+{
+	int length = 0;
+	bool too_long = false;
+	int c;
+	while ((c = std::getc(stdin)) != EOF && c != '\n') {
+		if (length < limit)
+			line[length++] = static_cast<char>(c);
+		else
+			too_long = true;
+	}
+	if (too_long)
+		return LINE_TOO_LONG;
+	if (c == EOF && length == 0)
+		return END_OF_INPUT;
+	line[length] = 0;
+	return static_cast<int>(std::strlen(line));
+}
+
 // Prints every print message the server sends: the first within 5 seconds,
 // each further one within 50 milliseconds of the last. A datagram from
-// another sender does not count: the same wait starts again in full.
+// another sender is dropped and the wait goes on to the same deadline.
 static void CollectReplies(const NetAddress &server)
 {
 	std::memset(message, 0, sizeof(message));
 	bool first = true;
+	Deadline deadline = DeadlineAfter(5, 0);
 	for (;;) {
 		BeginWait();
-		bool ready = first ? WaitReadable(5, 0) : WaitReadable(0, 50000);
+		bool ready = WaitReadableUntil(deadline);
 		EndWait();
 		if (!ready) {
-			if (first)
+			if (first) {
 				std::puts("*** timeout waiting for reply");
+				unanswered = true;
+			}
 			return;
 		}
 		ReceiveResult received = ReceiveFromServer(server, frame, MAX_MESSAGE_LENGTH);
@@ -85,56 +129,74 @@ static void CollectReplies(const NetAddress &server)
 				FatalError("Received oversized compressed data!");
 			if (!CheckPrintMessage(message, count))
 				FatalError("Invalid response received");
-			std::printf("%.*s\n", PrintTextLength(message, count),
-			            reinterpret_cast<const char *>(message + PRINT_TEXT_OFFSET));
+			// The text carries what players typed: on a terminal it must
+			// not steer it.
+			int length = PrintTextLength(message, count);
+			char *text = reinterpret_cast<char *>(message + PRINT_TEXT_OFFSET);
+			MakeTerminalSafe(text, static_cast<std::size_t>(length), true);
+			std::printf("%.*s\n", length, text);
 		}
 		first = false;
+		deadline = DeadlineAfter(0, 50000);
 	}
 }
 
 int main(int argc, char **argv)
 {
 	std::printf("ZQTERM %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
-	if (argc < 3) {
+	if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
+		return std::fflush(stdout) == 0 ? 0 : 1;
+	bool help = argc >= 2 && IsHelpOption(argv[1]);
+	if (argc < 3 || help) {
 		std::printf("Usage: %s <address>[:port] <password>\n", argv[0]);
-		return 1;
+		return help && std::fflush(stdout) == 0 ? 0 : 1;
 	}
+
+	// The prefix must leave room for at least one character of a command.
+	// The password is copied first, so that the argument is hidden from the
+	// process list before the name look-up.
+	std::size_t password_length = std::strlen(argv[2]);
+	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
+	bool password_fits = prefix_length < sizeof(command) - 1;
+	if (password_fits) {
+		WriteRconPrefix(command);
+		std::memcpy(command + RCON_PREFIX_LENGTH, argv[2], password_length);
+		command[prefix_length - 1] = ' ';
+	}
+	HideArgument(argv[2]);
 
 	NetAddress server = ParseServerArgument(argv[1], GAME_SERVER_PORT);
 	std::printf("Using address %s\n", AddressToText(server));
-
-	// The prefix must leave room for at least one character of a command.
-	std::size_t password_length = std::strlen(argv[2]);
-	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
-	if (prefix_length >= sizeof(command) - 1)
+	if (!password_fits)
 		FatalError("Password too long (at most %zu characters)",
 		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
-	WriteRconPrefix(command);
-	std::memcpy(command + RCON_PREFIX_LENGTH, argv[2], password_length);
-	command[prefix_length - 1] = ' ';
 
 	OpenToolSocket(true);
 	BuildHuffTree();
+	InitTerminalText();
 	(void)signal(SIGINT, OnInterrupt);
 	(void)signal(SIGTERM, OnInterrupt);
 	std::puts("Use CTRL-C to exit");
 
 	char *line = reinterpret_cast<char *>(command + prefix_length);
-	int line_space = static_cast<int>(sizeof(command) - prefix_length);
+	// The room for a line: the buffer less the prefix and the zero.
+	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
 	for (;;) {
 		(void)std::fputs("RCON> ", stdout);
 		BeginWait();
-		char *read = std::fgets(line, line_space, stdin);
+		int length = ReadCommandLine(line, line_limit);
 		EndWait();
-		if (read == nullptr)
-			Quit(); // end of input: the replies to the last command are in
-		std::size_t length = std::strlen(line);
-		if (length > 0 && line[length - 1] == '\n')
-			line[--length] = 0;
+		if (length == END_OF_INPUT)
+			EndOfInput(); // the replies to the last command are in
+		if (length == LINE_TOO_LONG) {
+			std::printf("Command too long (at most %d characters): not sent\n",
+			            line_limit);
+			continue;
+		}
 		if (length == 0)
 			continue;
 
-		int message_length = static_cast<int>(prefix_length + length + 1);
+		int message_length = static_cast<int>(prefix_length) + length + 1;
 		int frame_length = HuffCompress(command, message_length, frame);
 		SendToServer(server, frame, static_cast<std::size_t>(frame_length));
 		CollectReplies(server);
