@@ -8,10 +8,21 @@ target_compile_options(zq_options INTERFACE
   -Wshadow -Wundef -Wcast-align -Wformat=2 -Wnull-dereference
   -fno-exceptions -fno-rtti)
 
-# Programs: no exceptions or RTTI on their paths, static C++ runtime.
+# Programs: no exceptions or RTTI on their paths, static C++ runtime. With
+# ZQ_STATIC_PROGRAMS they are linked wholly static (static PIE), C library
+# included, so they run where the target's C library is not installed: the
+# arm64 release archive uses this to run on Android. (-static-libstdc++ is
+# left out then: it would turn the libraries after it back to dynamic ones.)
+option(ZQ_STATIC_PROGRAMS "Link the programs statically, C library included" OFF)
 add_library(zq_program INTERFACE)
 target_link_libraries(zq_program INTERFACE zq_options)
-target_link_options(zq_program INTERFACE -static-libstdc++ -static-libgcc)
+if(ZQ_STATIC_PROGRAMS)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(zq_program INTERFACE -fPIE)
+  target_link_options(zq_program INTERFACE -static-pie)
+else()
+  target_link_options(zq_program INTERFACE -static-libstdc++ -static-libgcc)
+endif()
 
 # Tests and benchmarks need exceptions and RTTI for GoogleTest.
 add_library(zq_test_options INTERFACE)
@@ -21,6 +32,10 @@ target_compile_options(zq_test_options INTERFACE
 # Adds a program that links the given libraries and installs into <prefix>/bin.
 function(zq_add_program name)
   add_executable(${name} ${ARGN})
+  if(ZQ_STATIC_PROGRAMS)
+    # Neither the -pie nor the -no-pie that CMake would add: -static-pie.
+    set_property(TARGET ${name} PROPERTY POSITION_INDEPENDENT_CODE)
+  endif()
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 
