@@ -24,8 +24,10 @@ constexpr int TEMP_ATTEMPTS = 100;
 static int temp_directory = -1;
 static char temp_name[64];
 static volatile std::sig_atomic_t temp_registered;
-// Numbers the names this process makes.
+// Numbers the names this process makes, after its process number (looked up
+// once: extracting thousands of members should not ask the kernel each time).
 static unsigned temp_counter;
+static long temp_pid = -1;
 
 static void RemoveRegistered()
 {
@@ -59,9 +61,11 @@ int CreateTempFile(int directory, char *name, std::size_t size)
 	static bool exit_cleanup = false;
 	if (!exit_cleanup)
 		exit_cleanup = std::atexit(RemoveRegistered) == 0;
+	if (temp_pid == -1)
+		temp_pid = static_cast<long>(getpid());
 	for (int attempt = 0; attempt < TEMP_ATTEMPTS; attempt++) {
-		int length = FormatBounded(temp_name, sizeof(temp_name), ".bagtmp.%ld.%u",
-		                           static_cast<long>(getpid()), temp_counter++);
+		int length = FormatBounded(temp_name, sizeof(temp_name), ".bagtmp.%ld.%u", temp_pid,
+		                           temp_counter++);
 		if (length < 0 || static_cast<std::size_t>(length) >= size) {
 			errno = ENAMETOOLONG;
 			return -1;
