@@ -1,4 +1,7 @@
 // Reading a PACK archive's header and directory.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -40,14 +43,15 @@ static PackDirEntry ParseDirEntry(const unsigned char *bytes)
 	return entry;
 }
 
-// The length of the whole archive. Members and the directory are found by
-// seeking, so a stream that cannot be sought (a pipe) ends the program.
+// The length of the whole archive; the stream is left at its start. Members
+// and the directory are found by seeking, so a stream that cannot be sought
+// (a pipe) ends the program.
 static std::int64_t SeekableLength(std::FILE *stream, const char *path)
 {
 	std::int64_t length = -1;
 	if (fseeko(stream, 0, SEEK_END) == 0)
 		length = ftello(stream);
-	if (length < 0 || fseeko(stream, PACK_HEADER_LENGTH, SEEK_SET) != 0)
+	if (length < 0 || fseeko(stream, 0, SEEK_SET) != 0)
 		ErrorExit("Unable to seek in %s: %s", path, std::strerror(errno));
 	return length;
 }
@@ -83,15 +87,26 @@ static void LoadDirectory(PackArchive *archive, std::int32_t offset, std::int32_
 
 PackArchive *ReadPackDirectory(const char *path)
 {
-	std::FILE *stream = std::fopen(path, "rb");
-	if (stream == nullptr)
+	// Without O_NONBLOCK, opening a named pipe that has no writer would wait
+	// for ever; opened at once, it is refused below because it cannot be
+	// sought. Regular files are read as usual.
+	int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (file == -1)
 		return nullptr;
+	(void)fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+	std::FILE *stream = fdopen(file, "rb");
+	if (stream == nullptr) {
+		int error = errno;
+		(void)close(file);
+		errno = error;
+		return nullptr;
+	}
+	std::int64_t file_length = SeekableLength(stream, path);
 	PackHeader header = ReadPackHeader(stream, path);
 	if (header.directory_length < 0 || header.directory_offset < 0)
 		ErrorExit("Invalid packfile %s (dirlen: %i, dirofs: %i)", path,
 		          header.directory_length, header.directory_offset);
 
-	std::int64_t file_length = SeekableLength(stream, path);
 	std::int32_t entry_count = header.directory_length / PACK_ENTRY_LENGTH;
 	// Checked before anything is allocated for the directory: a damaged or
 	// hostile header must not cost memory or list entries that are not there.

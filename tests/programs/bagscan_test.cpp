@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "pack_writer.h"
@@ -108,6 +110,14 @@ TEST_F(Bagscan, ErrorsEndWithStatusOne)
 		EXPECT_EQ(outcome.output, c.output);
 		EXPECT_EQ(outcome.status, 1);
 	}
+	// A named pipe without a writer is refused at once, not waited on.
+	std::string fifo = directory + "/fifo.pak";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	Outcome no_writer = RunProgram(BAGSCAN_PATH, {fifo});
+	EXPECT_EQ(no_writer.output,
+	          "*** ERROR: ***\nUnable to seek in " + fifo + ": Illegal seek\n\n");
+	EXPECT_EQ(no_writer.status, 1);
+
 	// An archive that cannot be sought is refused, not misread.
 	Outcome piped = RunProgram(BAGSCAN_PATH, {"/dev/stdin"}, BuildPack({{"a", "x"}}));
 	EXPECT_EQ(piped.output, "*** ERROR: ***\nUnable to seek in /dev/stdin: Illegal seek\n\n");
@@ -163,4 +173,11 @@ TEST_F(Bagscan, HostileNamesAreHarmlessOnATerminalAndExactInAPipe)
 	EXPECT_EQ(terminal.status, 0);
 	ASSERT_GE(terminal.output.size(), table.size());
 	EXPECT_EQ(terminal.output.substr(terminal.output.size() - table.size()), table);
+
+	// File names in error messages follow the same rule.
+	child = StartOnTerminal(BAGSCAN_PATH, {directory + "/bad\x1b[31m.pak"}, "C.UTF-8");
+	Outcome error = FinishProgram(child);
+	EXPECT_EQ(error.output,
+	          "*** ERROR: ***\nUnable to open file " + directory + "/bad?[31m.pak\n\n");
+	EXPECT_EQ(error.status, 1);
 }

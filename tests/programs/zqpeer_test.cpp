@@ -5,10 +5,13 @@
 namespace
 {
 
-// Starts zqpeer with `arguments` and returns it with the port it announced.
-Child StartPeer(const std::vector<std::string> &arguments, std::string *port)
+// Starts zqpeer with `arguments` and returns it with the port it announced;
+// its output goes to a pipe, or to a terminal when `locale` is given.
+Child StartPeer(const std::vector<std::string> &arguments, std::string *port,
+                const std::string &locale = "")
 {
-	Child peer = StartProgram(ZQPEER_PATH, arguments);
+	Child peer = locale.empty() ? StartProgram(ZQPEER_PATH, arguments)
+	                            : StartOnTerminal(ZQPEER_PATH, arguments, locale);
 	std::string collected;
 	ReadUntil(peer, collected, "\n", 3000);
 	std::size_t colon = collected.rfind(':');
@@ -109,4 +112,16 @@ TEST(Zqpeer, UsageErrorsSayWhatWasWrong)
 	EXPECT_EQ(help.output.rfind("Usage: zp master [options] [<address>[:port] ...]\n", 0), 0u);
 	EXPECT_NE(help.output.find("  -m <answer>"), std::string::npos);
 	EXPECT_EQ(help.status, 0);
+}
+
+TEST(Zqpeer, LogsCommandsTerminalSafe)
+{
+	// Anyone may send the game peer text; its log on a terminal shows it
+	// with '?' for what would steer the terminal.
+	std::string port;
+	Child peer = StartPeer({"game", "-n", "1", "-t", "10", "pw"}, &port, "C.UTF-8");
+	RunProgram(ZQRCON_PATH, {"127.0.0.1:" + port, "pw", "echo", "\x1b]0;owned\x07\x1b[2J"});
+	Outcome logged = FinishProgram(peer);
+	EXPECT_NE(logged.output.find("command \"echo ?]0;owned??[2J\"\n"), std::string::npos)
+	    << logged.output;
 }

@@ -102,13 +102,16 @@ TEST(Zqterm, EmptyLinesSendNothingAndOverlongLinesAreRefusedWhole)
 	Bytes sent = Expanded(ReceiveDatagram(console.peer));
 	EXPECT_EQ(HexDump(sent), HexDump(RconMessage("pw", exact))) << "the limit itself is sent";
 	Reply(console.peer, PrintFrame("one"));
-	// The last line is too long and has no line feed either.
-	WriteInput(console.child, std::string(1000, 'b'));
+	// A zero byte would let the server see only what precedes it; the last
+	// line is too long and has no line feed either.
+	WriteInput(console.child, std::string("kick\0 all\n", 10) + std::string(1000, 'b'));
 	Outcome outcome = FinishProgram(console.child);
 	const std::string refused = "Command too long (at most 243 characters): not sent\n";
 	EXPECT_EQ(outcome.output, console.banner + "RCON> RCON> RCON> " + refused +
-	                              "RCON> one\nRCON> " + refused + "RCON> \nQUIT\n");
-	EXPECT_EQ(outcome.status, 0);
+	                              "RCON> one\nRCON> Command holds a zero byte: not sent\n"
+	                              "RCON> " +
+	                              refused + "RCON> \nQUIT\n");
+	EXPECT_EQ(outcome.status, 1) << "refused lines got no answer";
 	EXPECT_TRUE(ReceiveDatagram(console.peer, 100).empty()) << "nothing more was sent";
 }
 

@@ -33,13 +33,13 @@ int main(int argc, char **argv)
 		if (std::strcmp(argv[i], "-h") == 0)
 			PrintUsage(0);
 
+	// Names come from anywhere: on a terminal they must not steer it.
+	InitTerminalText();
 	ValidateByteorder();
 	PackArchive *archive = ReadPackDirectory(argv[1]);
 	if (archive == nullptr)
 		ErrorExit("Unable to open file %s", argv[1]);
 
-	// Names come from anywhere: on a terminal they must not steer it.
-	InitTerminalText();
 	MakeTerminalSafe(archive->file_name, std::strlen(archive->file_name), false);
 	std::printf("PAK file %s: %lld bytes, %i files, header crc %u.\n", archive->file_name,
 	            static_cast<long long>(archive->file_length), archive->entry_count,

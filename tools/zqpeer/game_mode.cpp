@@ -6,6 +6,7 @@
 #include "huffman.h"
 #include "messages.h"
 #include "peer.h"
+#include "terminal_text.h"
 
 static unsigned char request[MAX_MESSAGE_LENGTH + 1];
 static unsigned char answer[MAX_MESSAGE_LENGTH];
@@ -73,8 +74,13 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 		*command++ = 0;
 	else
 		command = password + std::strlen(password);
+	// Anyone can send text here; it must not steer the terminal of the log.
+	static char shown[MAX_MESSAGE_LENGTH + 1];
+	std::size_t shown_length = std::strlen(command);
+	std::memcpy(shown, command, shown_length + 1);
+	MakeTerminalSafe(shown, shown_length, false);
 	std::printf("zqpeer: rcon from %s (%s frame, %d bytes): command \"%s\"\n",
-	            AddressToText(from), form, length, command);
+	            AddressToText(from), form, length, shown);
 
 	if (std::strcmp(password, peer_options.password) != 0) {
 		std::printf("zqpeer: wrong password\n");

@@ -8,6 +8,7 @@
 #include "format_bounded.h"
 #include "huffman.h"
 #include "peer.h"
+#include "terminal_text.h"
 
 PeerOptions peer_options;
 
@@ -127,6 +128,7 @@ int main(int argc, char **argv)
 		BuildHuffTree();
 	}
 
+	InitTerminalText();
 	BindPeerSocket(master ? "master" : "game");
 	int requests = 0;
 	int length = 0;

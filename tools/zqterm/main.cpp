@@ -76,18 +76,19 @@ static void EndWait()
 	_exit(failed || unanswered ? 1 : 0);
 }
 
-constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2;
+constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2, LINE_HAS_ZERO = -3;
 
 // Reads one command line of at most `limit` characters into `line` and
-// returns its length (up to a zero byte, as the server reads it). A longer
-// line is read to its end and dropped whole, so no piece of it can run as a
-// command of its own.
+// returns its length. A longer line, or one holding a zero byte (where the
+// server would cut it), is read to its end and dropped whole, so no piece of
+// it can run as a command of its own.
 static int ReadCommandLine(char *line, int limit)
 {
 	int length = 0;
-	bool too_long = false;
+	bool too_long = false, has_zero = false;
 	int c;
 	while ((c = std::getc(stdin)) != EOF && c != '\n') {
+		has_zero = has_zero || c == 0;
 		if (length < limit)
 			line[length++] = static_cast<char>(c);
 		else
@@ -95,10 +96,12 @@ static int ReadCommandLine(char *line, int limit)
 	}
 	if (too_long)
 		return LINE_TOO_LONG;
+	if (has_zero)
+		return LINE_HAS_ZERO;
 	if (c == EOF && length == 0)
 		return END_OF_INPUT;
 	line[length] = 0;
-	return static_cast<int>(std::strlen(line));
+	return length;
 }
 
 // Prints every print message the server sends: the first within 5 seconds,
@@ -188,9 +191,16 @@ int main(int argc, char **argv)
 		EndWait();
 		if (length == END_OF_INPUT)
 			EndOfInput(); // the replies to the last command are in
+		// A refused line counts as a command that got no answer.
 		if (length == LINE_TOO_LONG) {
-			std::printf("Command too long (at most %d characters): not sent\n",
-			            line_limit);
+			std::printf("Command too long (at most %d character%s): not sent\n",
+			            line_limit, line_limit == 1 ? "" : "s");
+			unanswered = true;
+			continue;
+		}
+		if (length == LINE_HAS_ZERO) {
+			std::puts("Command holds a zero byte: not sent");
+			unanswered = true;
 			continue;
 		}
 		if (length == 0)
