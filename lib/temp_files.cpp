@@ -94,9 +94,9 @@ void DiscardTempFile(int directory, const char *name)
 
 // Renames without ever replacing an existing name, even one that appears
 // while the program runs: renameat2 where the kernel and file system have
-// it, else a hard link (which fails on an existing name) and an unlink.
-// Only on file systems with neither is the check made just before an
-// ordinary rename.
+// it, else a hard link (which fails on an existing name) and an unlink. On
+// file systems with neither, the name is claimed first by creating it
+// exclusively (empty), and only that claimed name is renamed over.
 static int RenameKeepingExisting(int directory, const char *name, const char *final_name)
 {
 #ifdef SYS_renameat2
@@ -112,12 +112,17 @@ static int RenameKeepingExisting(int directory, const char *name, const char *fi
 	}
 	if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
 		return -1;
-	struct stat info;
-	if (fstatat(directory, final_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-		errno = EEXIST;
+	int claim = openat(directory, final_name,
+	                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+	if (claim == -1)
 		return -1;
-	}
-	return renameat(directory, name, directory, final_name);
+	(void)close(claim);
+	if (renameat(directory, name, directory, final_name) == 0)
+		return 0;
+	int error = errno;
+	(void)unlinkat(directory, final_name, 0);
+	errno = error;
+	return -1;
 }
 
 int CommitTempFile(int directory, const char *name, const char *final_name, bool replace)

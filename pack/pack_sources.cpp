@@ -81,6 +81,10 @@ static void WalkDirectory(int directory, std::size_t length)
 		} else if (S_ISREG(info.st_mode)) {
 			bool is_archive = left_out != nullptr && info.st_dev == left_out->st_dev &&
 			                  info.st_ino == left_out->st_ino;
+			// A second name of the archive's file is not the archive: left
+			// out it would be lost without a word, packed it would be cut.
+			if (is_archive && info.st_nlink > 1)
+				Refuse("the same file as the archive (a hard link to it)");
 			if (!is_archive) {
 				const char *problem = CheckMemberName(walk_path);
 				if (problem != nullptr)

@@ -277,7 +277,7 @@ TEST_F(Bagextract, PatternsSelectAndOneMatchingNothingIsReported)
 		expected += c.unmatched + "Extracted " + std::to_string(c.written.size()) +
 		            " files, " + std::to_string(bytes) + " bytes, into " + out + "\n";
 		if (!c.unmatched.empty())
-			expected += "Not everything asked for was extracted: 1 problems.\n";
+			expected += "Not everything asked for was extracted: 1 problem.\n";
 		EXPECT_EQ(outcome.output, expected) << c.patterns[0];
 		EXPECT_EQ(outcome.status, c.unmatched.empty() ? 0 : 1) << c.patterns[0];
 		std::size_t files = 0;
@@ -292,10 +292,10 @@ TEST_F(Bagextract, TheFirstOfTwoEqualNamesIsKept)
 	WriteFile(archive, BuildPack({{"a.cfg", "first"}, {"b.cfg", "b"}, {"a.cfg", "second"}}));
 	Outcome outcome = Extract({"-C", out, archive});
 	EXPECT_EQ(outcome.output, Written("a.cfg", 5) + Written("b.cfg", 1) +
-	                              "Skipped a.cfg: same name as an earlier member, which was "
-	                              "kept\nExtracted 2 files, 6 bytes, into " +
+	                              "Skipped a.cfg: same name as an earlier member (only the "
+	                              "first is extracted)\nExtracted 2 files, 6 bytes, into " +
 	                              out +
-	                              "\nNot everything asked for was extracted: 1 problems.\n");
+	                              "\nNot everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_EQ(ReadFile(out + "/a.cfg"), "first");
 	// Even with -f, the later one never replaces the earlier.
@@ -387,7 +387,7 @@ TEST_F(Bagextract, NamesAreHarmlessOnATerminalAndExactInAPipe)
 	EXPECT_EQ(terminal.output, "Skipped ?]0;owned?: unsafe name (control character in name)\n" +
 	                               Written("?31m.cfg", 1) +
 	                               "Extracted 1 files, 1 bytes, into " + out +
-	                               "\nNot everything asked for was extracted: 1 problems.\n");
+	                               "\nNot everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(ReadFile(out + "/\x9b"
 	                         "31m.cfg"),
 	          "y")

@@ -19,6 +19,9 @@ namespace
 const std::string USAGE = "Usage:  bagpack <pakfile> <directory>\n"
                           "        bagpack  -h  to display this help message.\n\n";
 
+// What stands at the archive's path before a refused run.
+const std::string OLD_ARCHIVE = BuildPack({{"old.cfg", "the old archive"}});
+
 class Bagpack : public ::testing::Test
 {
       protected:
@@ -58,13 +61,13 @@ class Bagpack : public ::testing::Test
 		std::string listing = RunProgram(BAGSCAN_PATH, {path}).output;
 		return listing.substr(0, listing.find('\n') + 1);
 	}
-	void ExpectRefused(const std::string &message)
+	void ExpectRefused(const std::string &message, const std::string &old = OLD_ARCHIVE)
 	{
-		WriteFile(archive, "the old archive");
+		WriteFile(archive, old);
 		Outcome outcome = RunProgram(BAGPACK_PATH, {archive, tree});
 		EXPECT_EQ(outcome.output, "*** ERROR: ***\n" + message + "\n\n");
 		EXPECT_EQ(outcome.status, 1);
-		EXPECT_EQ(ReadFile(archive), "the old archive") << message;
+		EXPECT_TRUE(ReadFile(archive) == old) << message;
 		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
 		                        std::filesystem::directory_iterator()),
 		          2)
@@ -165,6 +168,40 @@ TEST_F(Bagpack, RefusesWithNothingWrittenAndTheOldArchiveKept)
 	}
 	ExpectRefused("The files of " + tree +
 	              " make more than the 2147483647 bytes a PACK archive can hold.");
+}
+
+TEST_F(Bagpack, ReplacesOnlyAnArchive)
+{
+	// A typo must not cost a file, nor turn a device or pipe into a file.
+	MakeTree(tree, {{"a.cfg", "a"}});
+	ExpectRefused(archive + " exists and is not a PACK archive; it is left as it is (remove it "
+	                        "first to use the name)",
+	              "notes, not an archive");
+	(void)unlink(archive.c_str());
+	ASSERT_EQ(mkfifo(archive.c_str(), 0666), 0);
+	Outcome fifo = RunProgram(BAGPACK_PATH, {archive, tree});
+	EXPECT_EQ(fifo.output, "*** ERROR: ***\n" + archive +
+	                           " exists and is not a regular file; it is left as it is\n\n");
+	(void)unlink(archive.c_str());
+
+	// A second name of a tree file is not the archive: packing it into
+	// itself is refused, never left out without a word.
+	ASSERT_EQ(link((tree + "/a.cfg").c_str(), archive.c_str()), 0);
+	WriteFile(archive, OLD_ARCHIVE);
+	Outcome linked = RunProgram(BAGPACK_PATH, {archive, tree});
+	EXPECT_EQ(linked.output,
+	          "*** ERROR: ***\nCannot pack " + tree +
+	              "/a.cfg: the same file as the archive (a hard link to it)\n\n");
+	EXPECT_TRUE(ReadFile(tree + "/a.cfg") == OLD_ARCHIVE);
+	(void)unlink(archive.c_str());
+
+	// A symbolic link in the archive's place is replaced, its target kept
+	// and packed.
+	WriteFile(tree + "/a.cfg", "a");
+	ASSERT_EQ(symlink((tree + "/a.cfg").c_str(), archive.c_str()), 0);
+	EXPECT_EQ(RunProgram(BAGPACK_PATH, {archive, tree}).status, 0);
+	EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}}));
+	EXPECT_EQ(ReadFile(tree + "/a.cfg"), "a");
 }
 
 TEST_F(Bagpack, TheArchiveInsideTheTreeIsLeftOut)

@@ -221,7 +221,8 @@ int main(int argc, char **argv)
 		if (problem != nullptr)
 			Skip(entry.name, "unsafe name (%s)", problem);
 		else if (repeated[i])
-			Skip(entry.name, "same name as an earlier member, which was kept");
+			Skip(entry.name,
+			     "same name as an earlier member (only the first is extracted)");
 		else if (entry.position < 0 || entry.length < 0 ||
 		         static_cast<long long>(entry.position) + entry.length >
 		             archive->file_length)
@@ -240,6 +241,7 @@ int main(int argc, char **argv)
 	std::printf("Extracted %d files, %lld bytes, into %s\n", files_written, bytes_written,
 	            target_path);
 	if (problems > 0)
-		std::printf("Not everything asked for was extracted: %d problems.\n", problems);
+		std::printf("Not everything asked for was extracted: %d %s.\n", problems,
+		            problems == 1 ? "problem" : "problems");
 	return std::fflush(stdout) == 0 && problems == 0 ? 0 : 1;
 }

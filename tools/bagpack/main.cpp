@@ -21,6 +21,32 @@
 	std::exit(status);
 }
 
+// Only an archive is ever replaced: a typo must not cost the user a file,
+// nor may a device or pipe be swapped for a regular file. A symbolic link
+// is replaced itself, never written through, so what it names is safe.
+static void RefuseToReplace(const char *archive_path, const struct stat *existing)
+{
+	if (existing == nullptr || S_ISLNK(existing->st_mode))
+		return;
+	const struct stat &info = *existing;
+	if (S_ISDIR(info.st_mode))
+		ErrorExit("%s is a directory, not an archive file", archive_path);
+	if (!S_ISREG(info.st_mode))
+		ErrorExit("%s exists and is not a regular file; it is left as it is", archive_path);
+	if (info.st_size == 0)
+		return;
+	char magic[sizeof(PACK_MAGIC)] = {};
+	int file = open(archive_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	bool is_pack = file != -1 && read(file, magic, sizeof(magic)) == sizeof(magic) &&
+	               std::memcmp(magic, PACK_MAGIC, sizeof(magic)) == 0;
+	if (file != -1)
+		(void)close(file);
+	if (!is_pack)
+		ErrorExit("%s exists and is not a PACK archive; it is left as it is (remove it "
+		          "first to use the name)",
+		          archive_path);
+}
+
 // Opens the directory the archive goes into and gives the archive's own
 // name in it; ends the program when there is none.
 static int OpenArchiveDirectory(const char *archive_path, const char **base)
@@ -64,9 +90,12 @@ int main(int argc, char **argv)
 	// Everything is checked before a byte is written: the tree, every name
 	// and the size the archive would have.
 	struct stat existing;
-	bool exists = stat(archive_path, &existing) == 0;
-	if (exists && S_ISDIR(existing.st_mode))
-		ErrorExit("%s is a directory, not an archive file", archive_path);
+	bool exists = lstat(archive_path, &existing) == 0;
+	RefuseToReplace(archive_path, exists ? &existing : nullptr);
+	// A symbolic link there is replaced by the new archive, not written
+	// through, so only a file in the archive's own place is left out.
+	if (exists && S_ISLNK(existing.st_mode))
+		exists = false;
 	int root = open(tree_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (root == -1)
 		ErrorExit("Unable to open directory %s: %s", tree_path, std::strerror(errno));
