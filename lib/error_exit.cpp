@@ -16,7 +16,7 @@ void ErrorExit(const char *format, ...)
 		static char message[8192];
 		(void)FormatBoundedV(message, sizeof(message), format, args);
 		MakeTerminalSafe(message, std::strlen(message), false);
-		std::fputs(message, stdout);
+		(void)std::fputs(message, stdout);
 	} else {
 		std::vprintf(format, args);
 	}
