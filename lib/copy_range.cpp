@@ -16,9 +16,9 @@ constexpr std::int64_t RANGE_STEP = 1 << 30;
 // Cleared once the kernel has said it does not know copy_file_range.
 static bool kernel_copies = true;
 
-// Writes all `count` bytes; 0, or -1 with errno.
-static int WriteAll(int out, const unsigned char *bytes, std::size_t count)
+int WriteAll(int out, const void *data, std::size_t count)
 {
+	const auto *bytes = static_cast<const unsigned char *>(data);
 	while (count > 0) {
 		ssize_t done = write(out, bytes, count);
 		if (done < 0 && errno == EINTR)

@@ -102,6 +102,10 @@ int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t co
 int OpenDirectoryBeneath(int root, const char *path, std::size_t length, bool create,
                          std::size_t *failed_length);
 
+// Writes all `count` bytes to `out`, going on after short writes and
+// interrupts; 0, or -1 with errno.
+int WriteAll(int out, const void *data, std::size_t count);
+
 // Copies `count` bytes of `in` from `offset` to `out` at its current
 // position, in the kernel (copy_file_range) where it can, through a 128 KiB
 // buffer otherwise; never more than that in memory. 0 when all was copied,

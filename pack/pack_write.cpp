@@ -27,15 +27,8 @@ static void PutInt32LE(unsigned char *bytes, std::int32_t value)
 static void WriteAllOrDie(int out, const unsigned char *bytes, std::size_t count,
                           const char *out_path)
 {
-	while (count > 0) {
-		ssize_t done = write(out, bytes, count);
-		if (done < 0 && errno == EINTR)
-			continue;
-		if (done <= 0)
-			ErrorExit("Unable to write %s: %s", out_path, std::strerror(errno));
-		bytes += done;
-		count -= static_cast<std::size_t>(done);
-	}
+	if (WriteAll(out, bytes, count) != 0)
+		ErrorExit("Unable to write %s: %s", out_path, std::strerror(errno));
 }
 
 // Opens a member's file again, following no link on the way; it must still

@@ -100,19 +100,25 @@ static void OpenTarget()
 		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
 }
 
+// A member's name as it may be shown: terminal-safe, in `shown`.
+static const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1])
+{
+	BoundedCopy(shown, name, sizeof(shown));
+	MakeTerminalSafe(shown, std::strlen(shown), false);
+	return shown;
+}
+
 // Reports a member that was not written, under its terminal-safe name.
 static void Skip(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
 static void Skip(const char *name, const char *format, ...)
 {
-	char shown[PACK_NAME_LENGTH + 1];
-	BoundedCopy(shown, name, sizeof(shown));
-	MakeTerminalSafe(shown, std::strlen(shown), false);
 	char reason[256];
 	va_list args;
 	va_start(args, format);
 	(void)FormatBoundedV(reason, sizeof(reason), format, args);
 	va_end(args);
-	std::printf("Skipped %s: %s\n", shown, reason);
+	char shown[PACK_NAME_LENGTH + 1];
+	std::printf("Skipped %s: %s\n", ShownName(name, shown), reason);
 	problems++;
 }
 
@@ -189,9 +195,7 @@ static void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 		return;
 	}
 	char shown[PACK_NAME_LENGTH + 1];
-	BoundedCopy(shown, entry.name, sizeof(shown));
-	MakeTerminalSafe(shown, std::strlen(shown), false);
-	std::printf("%-56s%10d\n", shown, entry.length);
+	std::printf("%-56s%10d\n", ShownName(entry.name, shown), entry.length);
 	files_written++;
 	bytes_written += entry.length;
 }
