@@ -24,6 +24,29 @@ bool TerminalOutput()
 	return terminal_output;
 }
 
+// Invisible characters that the C library calls printable: bidirectional
+// controls reorder what follows them (a name "rlo<U+202E>gpj.exe" shows as
+// "rloexe.jpg"), and the zero-width ones hide or join text unseen.
+static const struct {
+	wchar_t first, last;
+} FORMAT_CHARACTERS[] = {
+    {0x200B, 0x200F}, // zero-width space, joiners, left-to-right and right-to-left marks
+    {0x202A, 0x202E}, // embeddings and overrides
+    {0x2060, 0x2064}, // word joiner and invisible operators
+    {0x2066, 0x2069}, // isolates
+    {0xFEFF, 0xFEFF}, // zero-width no-break space (byte order mark)
+};
+
+static bool IsShown(wchar_t character)
+{
+	if (!std::iswprint(static_cast<std::wint_t>(character)))
+		return false;
+	for (const auto &range : FORMAT_CHARACTERS)
+		if (character >= range.first && character <= range.last)
+			return false;
+	return true;
+}
+
 void ReplaceUnprintable(char *text, std::size_t length, bool keep_line_breaks)
 {
 	std::mbstate_t state{};
@@ -44,7 +67,7 @@ void ReplaceUnprintable(char *text, std::size_t length, bool keep_line_breaks)
 		}
 		if (size == 0)
 			size = 1; // a zero byte is not printable either
-		if (!std::iswprint(static_cast<std::wint_t>(character)))
+		if (!IsShown(character))
 			std::memset(text + at, '?', size);
 		at += size;
 	}

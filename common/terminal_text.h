@@ -12,9 +12,9 @@ void InitTerminalText();
 bool TerminalOutput();
 
 // Replaces in place every byte of a character that is not printable in the
-// current locale (invalid sequences included) with '?', as ls does on a
-// terminal; line feed and tab stay when keep_line_breaks is set. The length
-// never changes.
+// current locale (invalid sequences included), or that is an invisible
+// format character such as a bidirectional override, with '?'; line feed
+// and tab stay when keep_line_breaks is set. The length never changes.
 void ReplaceUnprintable(char *text, std::size_t length, bool keep_line_breaks);
 
 // ReplaceUnprintable on a terminal; to a pipe or a file the text is left
