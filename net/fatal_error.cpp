@@ -1,9 +1,11 @@
 // The network programs' fatal error: release the socket, say why, exit 1.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "format_bounded.h"
 #include "net_runtime.h"
+#include "terminal_text.h"
 
 void FatalError(const char *format, ...)
 {
@@ -12,6 +14,8 @@ void FatalError(const char *format, ...)
 	va_start(args, format);
 	FormatBoundedV(message, sizeof(message), format, args);
 	va_end(args);
+	// Messages echo command-line arguments: on a terminal they must not steer it.
+	MakeTerminalSafe(message, std::strlen(message), false);
 
 	CloseToolSocket();
 	std::printf("\nERROR: %s\n\n", message);

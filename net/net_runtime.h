@@ -21,6 +21,7 @@ extern int tool_socket;
 extern char address_text[64];
 
 // Closes tool_socket, prints "\nERROR: <message>\n\n" and exits with status 1.
+// On a terminal (see InitTerminalText) the message is shown by the terminal rule.
 [[noreturn]] void FatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Socket lifetime. OpenToolSocket ends the program when the socket cannot be

@@ -146,6 +146,10 @@ static void CollectReplies(const NetAddress &server)
 
 int main(int argc, char **argv)
 {
+	// Messages echo the program name and arguments: on a terminal they must
+	// not steer it.
+	InitTerminalText();
+	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	std::printf("ZQTERM %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
 	if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
 		return std::fflush(stdout) == 0 ? 0 : 1;
@@ -176,7 +180,6 @@ int main(int argc, char **argv)
 
 	OpenToolSocket(true);
 	BuildHuffTree();
-	InitTerminalText();
 	(void)signal(SIGINT, OnInterrupt);
 	(void)signal(SIGTERM, OnInterrupt);
 	std::puts("Use CTRL-C to exit");
