@@ -79,7 +79,8 @@ TEST(NetworkTools, UsageHelpAndVersion)
 
 TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 {
-	const std::string host = "h\x1b[2Jx\u202E.invalid", shown_host = "h?[2Jx???.invalid";
+	// A line break in a message is not kept either: the text is one line.
+	const std::string host = "h\x1b[2Jx\u202E\t\n.invalid", shown_host = "h?[2Jx?????.invalid";
 	const std::string name = "\x1b]0;nm\x07", shown_name = "?]0;nm?";
 	struct Tool {
 		const char *path;
