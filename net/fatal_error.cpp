@@ -5,6 +5,8 @@
 #include "format_bounded.h"
 #include "net_runtime.h"
 
+bool fatal_errors_to_stderr;
+
 void FatalError(const char *format, ...)
 {
 	char message[1024];
@@ -14,6 +16,6 @@ void FatalError(const char *format, ...)
 	va_end(args);
 
 	CloseToolSocket();
-	std::printf("\nERROR: %s\n\n", message);
+	(void)std::fprintf(fatal_errors_to_stderr ? stderr : stdout, "\nERROR: %s\n\n", message);
 	std::exit(1);
 }
