@@ -125,3 +125,43 @@ TEST(Zqpeer, LogsCommandsTerminalSafe)
 	EXPECT_NE(logged.output.find("command \"echo ?]0;owned??[2J\"\n"), std::string::npos)
 	    << logged.output;
 }
+
+TEST(Zqpeer, GameSplitsCommandsIntoWordsAtSpaceAndBelow)
+{
+	struct Case {
+		const char *command;
+		const char *answer;
+	};
+	const Case cases[] = {
+	    {"status\r", "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
+	    {"echo \t one  two\r\x1b three ", "one two three\n"},
+	    {"echo", "\n"},
+	    {"stat", "Unknown command \"stat\"\n"},
+	    {"statusx 1", "Unknown command \"statusx\"\n"},
+	    {"what\ris this", "Unknown command \"what\"\n"},
+	};
+	std::vector<std::string> arguments;
+	std::string answers;
+	for (const Case &c : cases) {
+		arguments.insert(arguments.end(), {"-c", c.command});
+		answers += c.answer;
+	}
+	std::string port;
+	Child peer = StartPeer({"game", "-n", "7", "-t", "10", "pw"}, &port);
+	arguments.insert(arguments.end(), {"127.0.0.1:" + port, "pw"});
+	Outcome console = RunProgram(ZQTERM_PATH, arguments);
+	EXPECT_EQ(console.output, answers);
+	EXPECT_EQ(console.status, 0);
+	// The password is a word as well: "rcon \tpw echo hi" is let in.
+	Outcome tabbed = RunProgram(ZQTERM_PATH, {"-c", "echo hi", "127.0.0.1:" + port, "\tpw"});
+	EXPECT_EQ(tabbed.output, "hi\n");
+	FinishProgram(peer);
+}
+
+TEST(Zqpeer, Version)
+{
+	Child child = StartProgram(ZQPEER_PATH, {"--version"});
+	Outcome outcome = FinishProgram(child);
+	EXPECT_EQ(outcome.output, "zqpeer " ZQ_VERSION "\n");
+	EXPECT_EQ(outcome.status, 0);
+}
