@@ -69,7 +69,7 @@ std::string Errors(CommandRun &run)
 	std::string text;
 	for (int c; (c = std::fgetc(run.errors)) != EOF;)
 		text.push_back(static_cast<char>(c));
-	std::fclose(run.errors);
+	(void)std::fclose(run.errors);
 	run.errors = nullptr;
 	return text;
 }

@@ -170,9 +170,9 @@ static void CollectReplies(const NetAddress &server)
 	for (int i = 0; i < given_command_count; i++) {
 		std::size_t length = std::strlen(given_commands[i]);
 		if (length > line_limit) {
-			std::fprintf(stderr,
-			             "Command too long (at most %zu character%s): not sent\n",
-			             line_limit, line_limit == 1 ? "" : "s");
+			(void)std::fprintf(stderr,
+			                   "Command too long (at most %zu character%s): not sent\n",
+			                   line_limit, line_limit == 1 ? "" : "s");
 			unanswered = true;
 			continue;
 		}
@@ -241,24 +241,23 @@ static int ReadOptions(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-	int first = ReadOptions(argc, argv);
-	char *address = argv[first];
-	char *password = argv[first + 1];
+	// The address and the password.
+	char **arguments = argv + ReadOptions(argc, argv);
 
 	// The prefix must leave room for at least one character of a command.
 	// The password is copied first, so that the argument is hidden from the
 	// process list before the name look-up.
-	std::size_t password_length = std::strlen(password);
+	std::size_t password_length = std::strlen(arguments[1]);
 	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
 	bool password_fits = prefix_length < sizeof(command) - 1;
 	if (password_fits) {
 		WriteRconPrefix(command);
-		std::memcpy(command + RCON_PREFIX_LENGTH, password, password_length);
+		std::memcpy(command + RCON_PREFIX_LENGTH, arguments[1], password_length);
 		command[prefix_length - 1] = ' ';
 	}
-	HideArgument(password);
+	HideArgument(arguments[1]);
 
-	NetAddress server = ParseServerArgument(address, GAME_SERVER_PORT);
+	NetAddress server = ParseServerArgument(arguments[0], GAME_SERVER_PORT);
 	if (given_command_count == 0)
 		std::printf("Using address %s\n", AddressToText(server));
 	if (!password_fits)
