@@ -165,3 +165,25 @@ TEST(Zqpeer, Version)
 	EXPECT_EQ(outcome.output, "zqpeer " ZQ_VERSION "\n");
 	EXPECT_EQ(outcome.status, 0);
 }
+
+TEST(Zqpeer, GameRefusesAWrongPasswordAndDumpsStoredAnswers)
+{
+	std::string port;
+	Child peer = StartPeer({"game", "-s", "-v", "-n", "2", "-t", "10", "pw"}, &port);
+	Outcome wrong = RunProgram(ZQTERM_PATH, {"-c", "status", "127.0.0.1:" + port, "pwx"});
+	EXPECT_EQ(wrong.output, "Bad rcon_password.\n");
+	Outcome right = RunProgram(ZQTERM_PATH, {"-c", "echo stored", "127.0.0.1:" + port, "pw"});
+	EXPECT_EQ(right.output, "stored\n") << "answered in a stored frame";
+	EXPECT_EQ(right.status, 0);
+	// Both requests counted: the peer ends at once after the second.
+	Outcome served = FinishProgram(peer, "", 3000);
+	EXPECT_EQ(served.status, 0);
+	EXPECT_NE(served.output.find("zqpeer: wrong password\n"), std::string::npos)
+	    << served.output;
+	EXPECT_NE(served.output.find("zqpeer: done after 2 requests\n"), std::string::npos);
+	// -v: the request, a stored frame of "\xFF\xFF\xFF\xFFrcon pwx status".
+	EXPECT_NE(served.output.find("  FF FF FF FF FF 72 63 6F 6E 20 70 77 78 20 73 74\n"
+	                             "  61 74 75 73 00\n"),
+	          std::string::npos)
+	    << served.output;
+}
