@@ -178,7 +178,9 @@ TEST(Zqpeer, GameRefusesAWrongPasswordAndDumpsStoredAnswers)
 	// Both requests counted: the peer ends at once after the second.
 	Outcome served = FinishProgram(peer, "", 3000);
 	EXPECT_EQ(served.status, 0);
-	EXPECT_NE(served.output.find("zqpeer: wrong password\n"), std::string::npos)
+	EXPECT_NE(served.output.find("(stored frame, 21 bytes): command \"status\"\n"
+	                             "zqpeer: wrong password\n"),
+	          std::string::npos)
 	    << served.output;
 	EXPECT_NE(served.output.find("zqpeer: done after 2 requests\n"), std::string::npos);
 	// -v: the request, a stored frame of "\xFF\xFF\xFF\xFFrcon pwx status".
