@@ -7,6 +7,8 @@
 #include "net_runtime.h"
 #include "terminal_text.h"
 
+bool fatal_errors_to_stderr;
+
 void FatalError(const char *format, ...)
 {
 	char message[1024];
@@ -18,6 +20,6 @@ void FatalError(const char *format, ...)
 	MakeTerminalSafe(message, std::strlen(message), false);
 
 	CloseToolSocket();
-	std::printf("\nERROR: %s\n\n", message);
+	(void)std::fprintf(fatal_errors_to_stderr ? stderr : stdout, "\nERROR: %s\n\n", message);
 	std::exit(1);
 }
