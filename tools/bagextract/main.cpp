@@ -33,7 +33,9 @@ void Skip(const char *name, const char *format, ...)
 	char shown[PACK_NAME_LENGTH + 1];
 	BoundedCopy(shown, name, sizeof(shown));
 	MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
-	// A test run says what extraction would do.
+	// A test run says what extraction would do. Lines before it come
+	// first, also when both streams go to one file.
+	(void)std::fflush(stdout);
 	(void)std::fprintf(stderr, "%s %s: %s\n", mode == Mode::TEST ? "Would skip" : "Skipped",
 	                   shown, reason);
 	problems++;
@@ -113,6 +115,7 @@ static void Summarize(int selected)
 	if (files_kept > 0)
 		(void)std::fprintf(stream, " (%d existing %s kept)", files_kept, Files(files_kept));
 	(void)std::fprintf(stream, "\n");
+	(void)std::fflush(stdout);
 	if (problems > 0)
 		(void)std::fprintf(stderr, "Not everything asked for was extracted: %d %s.\n",
 		                   problems, problems == 1 ? "problem" : "problems");

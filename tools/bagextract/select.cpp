@@ -48,6 +48,7 @@ void ReportUnusedPatterns()
 			continue;
 		char *shown = SafeStrdup(patterns[i]);
 		MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+		(void)std::fflush(stdout);
 		(void)std::fprintf(stderr, "No member matches %s\n", shown);
 		std::free(shown);
 		problems++;
