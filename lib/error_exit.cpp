@@ -22,8 +22,12 @@ void ErrorExit(const char *format, ...)
 		(void)FormatBoundedV(message, sizeof(message), format, args);
 		MakeTerminalSafeFor(stream, message, std::strlen(message), false);
 		(void)std::fputs(message, stream);
+	} else if (stream == stdout) {
+		// vprintf apart: clang's analyzer takes `args` for uninitialized
+		// when vfprintf is the only call.
+		std::vprintf(format, args);
 	} else {
-		std::vfprintf(stream, format, args);
+		(void)std::vfprintf(stream, format, args);
 	}
 	va_end(args);
 	(void)std::fputs("\n\n", stream);

@@ -42,9 +42,7 @@ void OptionUsageError(const char *program, const char *usage, int code, char **a
 	for (const option *each = options; each->name != nullptr; each++)
 		known = known || (optopt != 0 && each->val == optopt);
 	bool long_form = optind > 0 && std::strncmp(argv[optind - 1], "--", 2) == 0;
-	if ((code == ':' || known) && long_form)
-		TypedLongOption(typed, sizeof(typed), argv);
-	else if (optopt == 0)
+	if (((code == ':' || known) && long_form) || optopt == 0)
 		TypedLongOption(typed, sizeof(typed), argv);
 	else
 		(void)FormatBounded(typed, sizeof(typed), "-%c", optopt);
