@@ -190,26 +190,28 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
 	WriteFile(out + "/autoexec.cfg", "the user's own");
 	ASSERT_EQ(mkdir((out + "/maps").c_str(), 0777), 0);
-	WriteFile(archive, BuildPack({{"autoexec.cfg", "from the archive"}, {"maps", "x"}}));
+	WriteFile(archive,
+	          BuildPack({{"autoexec.cfg", "from the archive"}, {"maps", "x"}, {"z", "z"}}));
 
 	Streams kept = Extract({"-C", out, archive});
-	EXPECT_EQ(kept.output, "Extracted 0 files, 0 bytes, into " + out + "\n");
+	EXPECT_EQ(kept.output, Written("z", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
 	EXPECT_EQ(kept.errors, "Skipped autoexec.cfg: already exists (-f replaces it)\n"
 	                       "Skipped maps: already exists (-f replaces it)\n"
 	                       "Not everything asked for was extracted: 2 problems.\n");
 	EXPECT_EQ(kept.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
 
-	// -f replaces a file, but a directory in the way stays and is reported.
+	// -f replaces a file, but a directory in the way stays and is reported;
+	// the member's temporary file goes at once, not only at exit.
 	Streams forced = Extract({"-f", "-C", out, archive});
-	EXPECT_EQ(forced.output,
-	          Written("autoexec.cfg", 16) + "Extracted 1 file, 16 bytes, into " + out + "\n");
+	EXPECT_EQ(forced.output, Written("autoexec.cfg", 16) + Written("z", 1) +
+	                             "Extracted 2 files, 17 bytes, into " + out + "\n");
 	EXPECT_EQ(forced.errors.rfind("Skipped maps: cannot put it in place: ", 0), 0u)
 	    << forced.errors;
 	EXPECT_EQ(forced.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "from the archive");
-	EXPECT_EQ(Tree(),
-	          (std::set<std::string>{"test.pak", "out/", "out/autoexec.cfg", "out/maps/"}));
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/autoexec.cfg",
+	                                         "out/maps/", "out/z"}));
 }
 
 TEST_F(Bagextract, KeepExistingLeavesFilesAloneWithoutAProblem)
@@ -508,6 +510,11 @@ TEST_F(Bagextract, HelpAndVersion)
 	Streams version = Extract({"--version"});
 	EXPECT_EQ(version.output, std::string("bagextract ") + ZQ_VERSION + "\n");
 	EXPECT_EQ(version.status, 0);
+	// Output that cannot be written is a failure.
+	if (access("/dev/full", W_OK) == 0) {
+		for (const char *option : {"--version", "--help"})
+			EXPECT_EQ(RunProgramToFile(BAGEXTRACT_PATH, {option}, "", "/dev/full"), 1);
+	}
 }
 
 TEST_F(Bagextract, ListPrintsTheSelectedNamesOnly)
@@ -525,9 +532,11 @@ TEST_F(Bagextract, ListPrintsTheSelectedNamesOnly)
 	EXPECT_EQ(all.errors, "");
 	EXPECT_EQ(all.status, 0);
 
-	Streams some = Extract({"--list", "-C", out, archive, "maps/sub", "*.mdl"});
+	// "/" is no directory of a member: it selects nothing, not "/abs".
+	WriteFile(archive, BuildPack({{"maps/sub/e1m2.bsp", "4"}, {"/abs", "5"}}));
+	Streams some = Extract({"--list", "-C", out, archive, "maps/sub", "*.mdl", "/"});
 	EXPECT_EQ(some.output, "maps/sub/e1m2.bsp\n");
-	EXPECT_EQ(some.errors, "No member matches *.mdl\n");
+	EXPECT_EQ(some.errors, "No member matches *.mdl\nNo member matches /\n");
 	EXPECT_EQ(some.status, 1);
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak"})) << "nothing is written";
 }
@@ -651,7 +660,7 @@ TEST_F(Bagextract, CommandLineTextIsHarmlessOnATerminal)
 	// The directory, a pattern and an option from the command line, each
 	// echoed on the stream that is a terminal.
 	WriteFile(archive, BuildPack({{"a.cfg", "x"}}));
-	std::string odd = out + "\x1b[7mX";
+	std::string odd = out + "\x1b[7mX\t";
 	std::string pattern = "\x1b]0;title\x07";
 	Streams piped = Extract({"-C", odd, archive, "a.cfg", pattern});
 	EXPECT_EQ(piped.output,
@@ -662,7 +671,7 @@ TEST_F(Bagextract, CommandLineTextIsHarmlessOnATerminal)
 
 	Streams shown = Extract({"-f", "-C", odd, archive, "a.cfg"}, TerminalSide::OUTPUT);
 	EXPECT_EQ(shown.output,
-	          Written("a.cfg", 1) + "Extracted 1 file, 1 byte, into " + out + "?[7mX\n");
+	          Written("a.cfg", 1) + "Extracted 1 file, 1 byte, into " + out + "?[7mX?\n");
 	Streams reported = Extract({"-f", "-C", odd, archive, pattern}, TerminalSide::ERRORS);
 	EXPECT_EQ(reported.errors, "No member matches ?]0;title?\n"
 	                           "Not everything asked for was extracted: 1 problem.\n");

@@ -400,6 +400,12 @@ TEST_F(Bagpack, HelpVersionAndBadPaths)
 	}
 	Outcome version = RunProgram(BAGPACK_PATH, {"--version"});
 	EXPECT_EQ(version.output, std::string("bagpack ") + ZQ_VERSION + "\n");
+	EXPECT_EQ(version.status, 0);
+	// Output that cannot be written is a failure.
+	if (access("/dev/full", W_OK) == 0) {
+		for (const char *option : {"--version", "--help"})
+			EXPECT_EQ(RunProgramToFile(BAGPACK_PATH, {option}, "", "/dev/full"), 1);
+	}
 
 	Streams missing = Pack({archive, root + "/none"});
 	EXPECT_EQ(missing.errors, "*** ERROR: ***\nUnable to open directory " + root +
