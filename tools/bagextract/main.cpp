@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bagextract.h"
@@ -115,6 +116,7 @@ static void Summarize(int selected)
 	if (files_kept > 0)
 		(void)std::fprintf(stream, " (%d existing %s kept)", files_kept, Files(files_kept));
 	(void)std::fprintf(stream, "\n");
+	std::free(shown);
 	(void)std::fflush(stdout);
 	if (problems > 0)
 		(void)std::fprintf(stderr, "Not everything asked for was extracted: %d %s.\n",
@@ -156,6 +158,7 @@ int main(int argc, char **argv)
 		else
 			PassMember(archive, entry);
 	}
+	std::free(repeated);
 	ReportUnusedPatterns();
 	Summarize(selected);
 	return std::fflush(stdout) == 0 && problems == 0 ? 0 : 1;

@@ -16,6 +16,8 @@ const char *target_path = ".";
 const char *archive_path;
 char **patterns;
 int pattern_count;
+// Every argument that is not an option, in order; kept for the run.
+static char **arguments;
 
 static const char PROGRAM[] = "bagextract";
 static const char USAGE[] = "Usage: bagextract [options] <pakfile> [<pattern> ...]\n";
@@ -72,7 +74,7 @@ static void SetMode(Mode chosen)
 
 void ReadArguments(int argc, char **argv)
 {
-	auto **arguments =
+	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	int count = 0;
 	opterr = 0;

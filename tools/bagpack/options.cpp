@@ -13,6 +13,8 @@ const char **exclusions;
 int exclusion_count;
 const char *archive_path;
 const char *tree_path;
+// Every argument that is not an option, in order; kept for the run.
+static char **arguments;
 
 static const char PROGRAM[] = "bagpack";
 static const char USAGE[] = "Usage: bagpack [options] <pakfile> <directory>\n";
@@ -61,7 +63,7 @@ static void AddExclusion(const char *pattern)
 
 void ReadArguments(int argc, char **argv)
 {
-	auto **arguments =
+	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	exclusions =
 	    static_cast<const char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
