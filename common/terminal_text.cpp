@@ -8,20 +8,39 @@
 #include <cwchar>
 #include <cwctype>
 
-// Set by InitTerminalText; a pipe or file gets every byte unchanged.
+// Set by InitTerminalText, one for each stream; a pipe or file gets every
+// byte unchanged.
 static bool terminal_output;
+static bool terminal_errors;
+// Set once the character set has been taken from the user's locale.
+static bool locale_taken;
+
+// Only a terminal needs the locale; scripts do not pay for loading it.
+static void TakeLocale()
+{
+	if (!locale_taken)
+		(void)std::setlocale(LC_CTYPE, "");
+	locale_taken = true;
+}
 
 void InitTerminalText()
 {
 	terminal_output = isatty(STDOUT_FILENO) == 1;
-	// Only a terminal needs the locale; scripts do not pay for loading it.
+	terminal_errors = isatty(STDERR_FILENO) == 1;
 	if (terminal_output)
-		(void)std::setlocale(LC_CTYPE, "");
+		TakeLocale();
 }
 
 bool TerminalOutput()
 {
 	return terminal_output;
+}
+
+bool TerminalStream(std::FILE *stream)
+{
+	if (stream == stdout)
+		return terminal_output;
+	return stream == stderr && terminal_errors;
 }
 
 // Invisible characters that the C library calls printable: bidirectional
@@ -75,6 +94,13 @@ void ReplaceUnprintable(char *text, std::size_t length, bool keep_line_breaks)
 
 void MakeTerminalSafe(char *text, std::size_t length, bool keep_line_breaks)
 {
-	if (terminal_output)
-		ReplaceUnprintable(text, length, keep_line_breaks);
+	MakeTerminalSafeFor(stdout, text, length, keep_line_breaks);
+}
+
+void MakeTerminalSafeFor(std::FILE *stream, char *text, std::size_t length, bool keep_line_breaks)
+{
+	if (!TerminalStream(stream))
+		return;
+	TakeLocale();
+	ReplaceUnprintable(text, length, keep_line_breaks);
 }

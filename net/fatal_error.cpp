@@ -17,9 +17,10 @@ void FatalError(const char *format, ...)
 	FormatBoundedV(message, sizeof(message), format, args);
 	va_end(args);
 	// Messages echo command-line arguments: on a terminal they must not steer it.
-	MakeTerminalSafe(message, std::strlen(message), false);
+	std::FILE *stream = fatal_errors_to_stderr ? stderr : stdout;
+	MakeTerminalSafeFor(stream, message, std::strlen(message), false);
 
 	CloseToolSocket();
-	(void)std::fprintf(fatal_errors_to_stderr ? stderr : stdout, "\nERROR: %s\n\n", message);
+	(void)std::fprintf(stream, "\nERROR: %s\n\n", message);
 	std::exit(1);
 }

@@ -69,10 +69,16 @@ struct PackSource {
 
 // Every regular file below the open directory `root` (named `path` in
 // messages), sorted by name in byte order (strcmp). The file `skip` (the
-// archive itself, when it lies in the tree) is left out. Ends the program,
-// naming the entry, on a symbolic link, a special file, or a name that
-// CheckMemberName refuses. The array belongs to the caller.
-PackSource *CollectPackSources(int root, const char *path, const struct stat *skip, int *count);
+// archive itself, when it lies in the tree) is left out, and so is every
+// entry whose path below the tree, or whose own name, matches one of the
+// `exclude_count` shell patterns `excludes` ('*' matches '/' too): a
+// directory left out is not entered, and `excluded` counts what they left
+// out. Ends the program, naming the entry, on a symbolic link, a special
+// file, or a name that CheckMemberName refuses. The array belongs to the
+// caller.
+PackSource *CollectPackSources(int root, const char *path, const struct stat *skip,
+                               const char *const *excludes, int exclude_count, int *count,
+                               int *excluded);
 
 // The length of the archive these members make: header, data and
 // directory. Stops adding once past INT32_MAX, so it cannot overflow.

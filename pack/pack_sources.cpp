@@ -1,6 +1,7 @@
 // Collecting the files of a directory tree as the members of a new archive.
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cstring>
 
 #include "pack.h"
-#include "terminal_text.h"
 #include "util.h"
 
 // The members found so far, in a heap block that grows by doubling.
@@ -19,16 +19,31 @@ static int source_capacity;
 // The tree as the user named it, and the file to leave out (the archive).
 static const char *tree_path;
 static const struct stat *left_out;
+// The patterns of what to leave out, and how many entries they matched.
+static const char *const *exclude_patterns;
+static int exclude_pattern_count;
+static int excluded_count;
 // The path, relative to the tree, of the entry being looked at. Longer
 // than any member name may be, so that a long one can be named when it is
 // refused.
 static char walk_path[4096];
 
-// Ends the program naming the entry being looked at, terminal-safe.
+// Ends the program naming the entry being looked at (ErrorExit makes it
+// terminal-safe on a terminal).
 [[noreturn]] static void Refuse(const char *reason)
 {
-	MakeTerminalSafe(walk_path, std::strlen(walk_path), false);
 	ErrorExit("Cannot pack %s/%s: %s", tree_path, walk_path, reason);
+}
+
+// True when a pattern matches the entry's path below the tree or its own
+// name.
+static bool Excluded(const char *name)
+{
+	for (int i = 0; i < exclude_pattern_count; i++)
+		if (fnmatch(exclude_patterns[i], walk_path, 0) == 0 ||
+		    fnmatch(exclude_patterns[i], name, 0) == 0)
+			return true;
+	return false;
 }
 
 static void AddSource(std::int64_t length)
@@ -69,6 +84,11 @@ static void WalkDirectory(int directory, std::size_t length)
 		                         length > 0 ? "/" : "", name);
 		if (size < 0 || static_cast<std::size_t>(size) >= sizeof(walk_path) - length)
 			Refuse("path too long");
+		if (Excluded(name)) {
+			excluded_count++;
+			walk_path[length] = 0;
+			continue;
+		}
 		struct stat info;
 		if (fstatat(dirfd(stream), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
 			Refuse(std::strerror(errno));
@@ -109,10 +129,15 @@ static int CompareNames(const void *a, const void *b)
 	                   static_cast<const PackSource *>(b)->name);
 }
 
-PackSource *CollectPackSources(int root, const char *path, const struct stat *skip, int *count)
+PackSource *CollectPackSources(int root, const char *path, const struct stat *skip,
+                               const char *const *excludes, int exclude_count, int *count,
+                               int *excluded)
 {
 	tree_path = path;
 	left_out = skip;
+	exclude_patterns = excludes;
+	exclude_pattern_count = exclude_count;
+	excluded_count = 0;
 	source_count = 0;
 	walk_path[0] = 0;
 	int directory = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -123,6 +148,7 @@ PackSource *CollectPackSources(int root, const char *path, const struct stat *sk
 		std::qsort(sources, static_cast<std::size_t>(source_count), sizeof(PackSource),
 		           CompareNames);
 	*count = source_count;
+	*excluded = excluded_count;
 	return sources;
 }
 
