@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "huffman.h"
+#include "line_input.h"
 #include "messages.h"
 #include "net_runtime.h"
 #include "terminal_text.h"
@@ -34,6 +35,7 @@ static const char QUIT_TEXT[] = "\nQUIT\n";
 // Ends the program the way an interrupt does. Async-signal-safe.
 [[noreturn]] static void Quit()
 {
+	RestoreTerminal();
 	ssize_t ignored = write(STDOUT_FILENO, QUIT_TEXT, sizeof(QUIT_TEXT) - 1);
 	(void)ignored;
 	CloseToolSocket();
@@ -74,34 +76,6 @@ static void EndWait()
 		failed = true;
 	CloseToolSocket();
 	_exit(failed || unanswered ? 1 : 0);
-}
-
-constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2, LINE_HAS_ZERO = -3;
-
-// Reads one command line of at most `limit` characters into `line` and
-// returns its length. A longer line, or one holding a zero byte (where the
-// server would cut it), is read to its end and dropped whole, so no piece of
-// it can run as a command of its own.
-static int ReadCommandLine(char *line, int limit)
-{
-	int length = 0;
-	bool too_long = false, has_zero = false;
-	int c;
-	while ((c = std::getc(stdin)) != EOF && c != '\n') {
-		has_zero = has_zero || c == 0;
-		if (length < limit)
-			line[length++] = static_cast<char>(c);
-		else
-			too_long = true;
-	}
-	if (too_long)
-		return LINE_TOO_LONG;
-	if (has_zero)
-		return LINE_HAS_ZERO;
-	if (c == EOF && length == 0)
-		return END_OF_INPUT;
-	line[length] = 0;
-	return length;
 }
 
 // Prints every print message the server sends: the first within 5 seconds,
@@ -175,8 +149,8 @@ int main(int argc, char **argv)
 		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
 
 	OpenToolSocket(true);
-	BuildHuffTree();
 	InitTerminalText();
+	InitLineInput(argv[0]);
 	(void)signal(SIGINT, OnInterrupt);
 	(void)signal(SIGTERM, OnInterrupt);
 	std::puts("Use CTRL-C to exit");
@@ -185,7 +159,7 @@ int main(int argc, char **argv)
 	// The room for a line: the buffer less the prefix and the zero.
 	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
 	for (;;) {
-		(void)std::fputs("RCON> ", stdout);
+		ShowPrompt("RCON> ");
 		BeginWait();
 		int length = ReadCommandLine(line, line_limit);
 		EndWait();
@@ -206,6 +180,10 @@ int main(int argc, char **argv)
 		if (length == 0)
 			continue;
 
+		// The code tables are built at the first command, so that a session
+		// that sends nothing starts as fast as the other tools.
+		if (huff_root == nullptr)
+			BuildHuffTree();
 		int message_length = static_cast<int>(prefix_length) + length + 1;
 		int frame_length = HuffCompress(command, message_length, frame);
 		SendToServer(server, frame, static_cast<std::size_t>(frame_length));
