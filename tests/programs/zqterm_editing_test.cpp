@@ -269,3 +269,81 @@ TEST(ZqtermEditing, KeysEditTheLineAndWalkTheHistory)
 		}
 	}
 }
+
+TEST(ZqtermEditing, EveryWayOutLeavesTheTerminalAsItWasFound)
+{
+	SKIP_WITHOUT_EDITING();
+	enum Way { CTRL_C, SIGTERM_SIGNAL, CTRL_D, FATAL_ERROR };
+	struct Case {
+		Way way;
+		int status;
+		std::string last_words;
+	};
+	const Case cases[] = {
+	    {CTRL_C, 0, "\r\nQUIT\r\n"},
+	    {SIGTERM_SIGNAL, 0, "\r\nQUIT\r\n"},
+	    {CTRL_D, 0, "\r\nQUIT\r\n"},
+	    {FATAL_ERROR, 1, "\r\nERROR: Invalid response received\r\n\r\n"},
+	};
+	for (const Case &c : cases) {
+		TerminalSession session("xterm");
+		ASSERT_TRUE(session.WaitForPrompt());
+		switch (c.way) {
+		case CTRL_C: // in the middle of a line
+			session.Type("stat" + std::string(LEFT) + "\x03");
+			break;
+		case SIGTERM_SIGNAL:
+			session.Type("stat");
+			ASSERT_TRUE(session.WaitFor("stat"));
+			kill(session.pid, SIGTERM);
+			break;
+		case CTRL_D: session.Type("\x04"); break;
+		case FATAL_ERROR:
+			session.Type("status\r");
+			ASSERT_EQ(CommandOf(ReceiveDatagram(session.peer)), "status");
+			Reply(session.peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'o', 0});
+			break;
+		}
+		EXPECT_EQ(session.Finish(), c.status) << c.way;
+		EXPECT_TRUE(session.ModesRestored()) << c.way << ": line mode and echo";
+		std::string &screen = session.screen;
+		EXPECT_EQ(
+		    screen.substr(screen.size() - std::min(screen.size(), c.last_words.size())),
+		    c.last_words)
+		    << c.way << "\n"
+		    << screen;
+		if (c.way != FATAL_ERROR) {
+			EXPECT_TRUE(ReceiveDatagram(session.peer, 100).empty()) << c.way;
+		}
+	}
+}
+
+// Lines are limited in bytes, not characters: with the password "pw" a line
+// holds 243 bytes.
+TEST(ZqtermEditing, LongLinesAreCountedInBytesAndRefusedWhole)
+{
+	SKIP_WITHOUT_EDITING();
+	const std::string e_acute = "\xc3\xa9";
+	struct Case {
+		std::string line;
+		bool sent;
+	};
+	const Case cases[] = {
+	    {std::string(243, 'a'), true},
+	    {std::string(244, 'a'), false},
+	    {Times(e_acute, 121) + "a", true}, // 122 characters, 243 bytes
+	    {Times(e_acute, 122), false},      // 122 characters, 244 bytes
+	};
+	for (const Case &c : cases) {
+		TerminalSession session("xterm");
+		EXPECT_EQ(session.Send(c.line + "\r", c.sent ? 3000 : 300), c.sent ? c.line : "")
+		    << c.line.size();
+		if (!c.sent) {
+			EXPECT_TRUE(
+			    session.WaitFor("Command too long (at most 243 characters): not sent"));
+		}
+		ASSERT_TRUE(session.WaitForPrompt());
+		session.Type("\x04");
+		EXPECT_EQ(session.Finish(), c.sent ? 0 : 1) << "a refused line shows in the status";
+	}
+}
