@@ -1,7 +1,8 @@
 # Line editing in zqterm with libedit. It is linked statically, with what it
 # needs (libtinfo, libbsd, libmd), so that a run loads no further shared
 # library and starts as fast as before, and so that the wholly static
-# programs can edit lines too.
+# programs can edit lines too. Where only a shared libedit comes with the
+# headers (Termux), a dynamically linked build uses that.
 #
 # ZQ_LINE_EDITING: AUTO uses libedit when its headers and static libraries are
 # found and otherwise builds zqterm without editing; ON requires them; OFF
@@ -42,6 +43,14 @@ if(NOT ZQ_LINE_EDITING STREQUAL "OFF")
       list(APPEND zq_missing lib${name}.a)
     endif()
   endforeach()
+
+  if(NOT zq_missing STREQUAL "" AND ZQ_LIBEDIT_INCLUDE_DIR AND NOT ZQ_STATIC_PROGRAMS)
+    find_library(ZQ_LIBEDIT_SHARED NAMES edit ${zq_search_library})
+    if(ZQ_LIBEDIT_SHARED)
+      set(zq_missing "")
+      set(zq_line_editing_libraries "${ZQ_LIBEDIT_SHARED}")
+    endif()
+  endif()
 
   if(zq_missing STREQUAL "")
     target_compile_definitions(zq_line_editing INTERFACE ZQ_LINE_EDITING)
