@@ -32,8 +32,9 @@ int main(int argc, char **argv)
 		int status;
 		rusage usage;
 		wait4(pid, &status, 0, &usage);
-		cpu_seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-		               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+		cpu_seconds +=
+		    static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+		    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 		if (usage.ru_maxrss > peak_kb)
 			peak_kb = usage.ru_maxrss;
 	}
