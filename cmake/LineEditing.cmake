@@ -1,7 +1,7 @@
-# Line editing in zqterm with libedit. It is linked statically, with what it
-# needs (libtinfo, libbsd, libmd), so that a run loads no further shared
-# library and starts as fast as before, and so that the wholly static
-# programs can edit lines too. Where only a shared libedit comes with the
+# Line editing in zqterm with libedit. It is linked statically, with libbsd
+# and libmd, so that a run loads little more than before and starts as fast,
+# and so that the wholly static programs can edit lines too; libtinfo comes
+# from the system except in those. Where only a shared libedit comes with the
 # headers (Termux), a dynamically linked build uses that.
 #
 # ZQ_LINE_EDITING: AUTO uses libedit when its headers and static libraries are
@@ -43,6 +43,14 @@ if(NOT ZQ_LINE_EDITING STREQUAL "OFF")
       list(APPEND zq_missing lib${name}.a)
     endif()
   endforeach()
+  # A dynamically linked zqterm takes the terminfo library from the system,
+  # where it is always present (Debian wants no copies of it in packages).
+  if(NOT ZQ_STATIC_PROGRAMS)
+    find_library(ZQ_LIBTINFO_SHARED NAMES libtinfo.so ${zq_search_library})
+    if(ZQ_LIBTINFO_SHARED)
+      list(TRANSFORM zq_line_editing_libraries REPLACE ".*/libtinfo\\.a$" "${ZQ_LIBTINFO_SHARED}")
+    endif()
+  endif()
 
   if(NOT zq_missing STREQUAL "" AND ZQ_LIBEDIT_INCLUDE_DIR AND NOT ZQ_STATIC_PROGRAMS)
     find_library(ZQ_LIBEDIT_SHARED NAMES edit ${zq_search_library})
