@@ -146,8 +146,10 @@ int ReadCommandLine(char *line, int limit)
 	if (editor == nullptr)
 		return ReadPlainLine(line, limit);
 	int count = 0;
+	// No line (null) is the end of input: Ctrl-D on an empty line, or a
+	// terminal that went away.
 	const char *text = el_gets(editor, &count);
-	if (text == nullptr || count <= 0)
+	if (text == nullptr || count < 1)
 		return END_OF_INPUT;
 	int length = count;
 	if (text[length - 1] == '\n')
