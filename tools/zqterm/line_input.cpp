@@ -5,7 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -103,8 +102,6 @@ void InitLineInput(const char *program_name)
 	if (tcgetattr(STDIN_FILENO, &found_modes) != 0)
 		return;
 	found_modes_saved = 1;
-	// Typed characters beyond ASCII are read in the user's character set.
-	(void)std::setlocale(LC_CTYPE, "");
 	// The editor's notices (such as a missing terminal description, as on
 	// plain Android) would show at every start: they are dropped.
 	FILE *notices = std::fopen("/dev/null", "w");

@@ -6,7 +6,8 @@ constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2, LINE_HAS_ZERO = -3;
 
 // Chooses how lines are read, once, before the first prompt. Editing needs a
 // terminal on both streams and a build with libedit; without them nothing
-// of the terminal is touched.
+// of the terminal is touched. Call after InitTerminalText, whose locale
+// gives the character set of typed characters beyond ASCII.
 void InitLineInput(const char *program_name);
 
 // Shows the prompt of the next line. Read plainly, it is printed (buffered)
