@@ -101,6 +101,16 @@ static void BM_Expand(benchmark::State &state)
 	state.SetLabel(state.range(0) == 0 ? "console text" : "random bytes");
 }
 
+// What zqterm pays at its first command, when it builds the code tables.
+static void BM_BuildHuffTree(benchmark::State &state)
+{
+	for (auto _ : state) {
+		BuildHuffTree();
+		benchmark::DoNotOptimize(huff_root);
+	}
+}
+
+BENCHMARK(BM_BuildHuffTree)->Name("BuildHuffTree");
 BENCHMARK(BM_Compress<HuffCompress>)->Name("HuffCompress")->Arg(0)->Arg(1);
 BENCHMARK(BM_Compress<ReferenceCompress>)->Name("ReferenceCompress")->Arg(0)->Arg(1);
 BENCHMARK(BM_Expand<HuffExpand>)->Name("HuffExpand")->Arg(0)->Arg(1);

@@ -1,5 +1,6 @@
 // Runs a command N times with its output thrown away; prints the mean wall
-// time per run and the largest peak memory of any run.
+// time per run, the mean processor time (user and system, steadier than the
+// wall time on a busy machine) and the largest peak memory of any run.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
 	}
 	int runs = static_cast<int>(std::strtol(argv[1], nullptr, 10));
 	long peak_kb = 0;
+	double cpu_seconds = 0;
 	timespec start, end;
 	clock_gettime(CLOCK_MONOTONIC, &start);
 	for (int i = 0; i < runs; i++) {
@@ -30,12 +32,16 @@ int main(int argc, char **argv)
 		int status;
 		rusage usage;
 		wait4(pid, &status, 0, &usage);
+		cpu_seconds +=
+		    static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+		    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 		if (usage.ru_maxrss > peak_kb)
 			peak_kb = usage.ru_maxrss;
 	}
 	clock_gettime(CLOCK_MONOTONIC, &end);
 	double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
 	                 static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-	std::printf("%.1f us/run  peak %ld KiB\n", seconds / runs * 1e6, peak_kb);
+	std::printf("%.1f us/run  cpu %.1f us/run  peak %ld KiB\n", seconds / runs * 1e6,
+	            cpu_seconds / runs * 1e6, peak_kb);
 	return 0;
 }

@@ -30,10 +30,8 @@ bool RunsUnderEmulator()
 #endif
 }
 
-// Runs the program in this (child) process; never returns.
-[[noreturn]] static void ExecProgram(const std::string &path,
-                                     const std::vector<std::string> &arguments,
-                                     const std::string &name)
+[[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,
+                              const std::string &name)
 {
 	std::vector<char *> argv;
 	const char *shown = name.empty() ? path.c_str() : name.c_str();

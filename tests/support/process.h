@@ -24,6 +24,11 @@ struct Child {
 // emulator's own command line is then what the process list shows.
 bool RunsUnderEmulator();
 
+// Runs `path` with `arguments` in this (forked) process, through the emulator
+// of a cross-build; never returns.
+[[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,
+                              const std::string &name = "");
+
 // Starts `path` with `arguments` (argv[0] is `path` unless `name` is given).
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &name = "");

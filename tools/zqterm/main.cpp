@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "huffman.h"
+#include "line_input.h"
 #include "messages.h"
 #include "net_runtime.h"
 #include "terminal_text.h"
@@ -46,6 +47,7 @@ static const char QUIT_TEXT[] = "\nQUIT\n";
 // command was answered.
 [[noreturn]] static void Quit()
 {
+	RestoreTerminal();
 	if (given_command_count > 0) {
 		CloseToolSocket();
 		_exit(1);
@@ -90,34 +92,6 @@ static void EndWait()
 		failed = true;
 	CloseToolSocket();
 	_exit(failed || unanswered ? 1 : 0);
-}
-
-constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2, LINE_HAS_ZERO = -3;
-
-// Reads one command line of at most `limit` characters into `line` and
-// returns its length. A longer line, or one holding a zero byte (where the
-// server would cut it), is read to its end and dropped whole, so no piece of
-// it can run as a command of its own.
-static int ReadCommandLine(char *line, int limit)
-{
-	int length = 0;
-	bool too_long = false, has_zero = false;
-	int c;
-	while ((c = std::getc(stdin)) != EOF && c != '\n') {
-		has_zero = has_zero || c == 0;
-		if (length < limit)
-			line[length++] = static_cast<char>(c);
-		else
-			too_long = true;
-	}
-	if (too_long)
-		return LINE_TOO_LONG;
-	if (has_zero)
-		return LINE_HAS_ZERO;
-	if (c == EOF && length == 0)
-		return END_OF_INPUT;
-	line[length] = 0;
-	return length;
 }
 
 // Prints every print message the server sends: the first within 5 seconds,
@@ -167,6 +141,7 @@ static void CollectReplies(const NetAddress &server)
 {
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	std::size_t line_limit = sizeof(command) - prefix_length - 1;
+	BuildHuffTree();
 	for (int i = 0; i < given_command_count; i++) {
 		std::size_t length = std::strlen(given_commands[i]);
 		if (length > line_limit) {
@@ -269,18 +244,18 @@ int main(int argc, char **argv)
 		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
 
 	OpenToolSocket(true);
-	BuildHuffTree();
 	(void)signal(SIGINT, OnInterrupt);
 	(void)signal(SIGTERM, OnInterrupt);
 	if (given_command_count > 0)
 		RunGivenCommands(server, prefix_length);
+	InitLineInput(argv[0]);
 	std::puts("Use CTRL-C to exit");
 
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	// The room for a line: the buffer less the prefix and the zero.
 	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
 	for (;;) {
-		(void)std::fputs("RCON> ", stdout);
+		ShowPrompt("RCON> ");
 		BeginWait();
 		int length = ReadCommandLine(line, line_limit);
 		EndWait();
@@ -301,6 +276,10 @@ int main(int argc, char **argv)
 		if (length == 0)
 			continue;
 
+		// The code tables are built at the first command, so that a session
+		// that sends nothing starts as fast as the other tools.
+		if (huff_root == nullptr)
+			BuildHuffTree();
 		int message_length = static_cast<int>(prefix_length) + length + 1;
 		int frame_length = HuffCompress(command, message_length, frame);
 		SendToServer(server, frame, static_cast<std::size_t>(frame_length));

@@ -1,0 +1,349 @@
+// zqterm on a terminal: command lines are edited, with the session's history.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include "huffman.h"
+#include "process.h"
+#include "udp_peer.h"
+
+namespace
+{
+
+const char *const UP = "\x1b[A", *const DOWN = "\x1b[B", *const LEFT = "\x1b[D";
+
+long NowMs()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// A print message with `text`, as a server answers.
+Bytes PrintFrame(const std::string &text)
+{
+	if (huff_root == nullptr)
+		BuildHuffTree();
+	Bytes message = {0xFF, 0xFF, 0xFF, 0xFF, 'n'};
+	Bytes body = BytesOf(text);
+	message.insert(message.end(), body.begin(), body.end());
+	message.push_back(0);
+	Bytes frame(static_cast<std::size_t>(HuffFrameCapacity(static_cast<int>(message.size()))));
+	int length = HuffCompress(message.data(), static_cast<int>(message.size()), frame.data());
+	frame.resize(static_cast<std::size_t>(length));
+	return frame;
+}
+
+// The command line a request frame carries (password "pw"); "" for none.
+std::string CommandOf(const Bytes &frame)
+{
+	if (frame.empty())
+		return "";
+	if (huff_root == nullptr)
+		BuildHuffTree();
+	Bytes message(4096);
+	int length = HuffExpand(frame.data(), static_cast<int>(frame.size()), message.data(), 4096);
+	std::string text(message.begin(), message.begin() + length);
+	const std::string prefix = "\xff\xff\xff\xffrcon pw ";
+	if (text.compare(0, prefix.size(), prefix) != 0 || text.back() != 0)
+		return "malformed request";
+	return text.substr(prefix.size(), text.size() - prefix.size() - 1);
+}
+
+// zqterm with standard input, output and error on one pseudo-terminal, which
+// is its controlling terminal (so that Ctrl-C is an interrupt). The test
+// keeps the terminal side open too, to read its modes after the exit.
+struct TerminalSession {
+	UdpPeer peer = OpenPeer();
+	pid_t pid = -1;
+	int controller = -1;
+	int terminal = -1;
+	termios modes{};      // the terminal's modes before the start
+	std::string screen;   // everything the program wrote
+	std::size_t seen = 0; // how much of `screen` the test has looked at
+
+	// `term` is the value of TERM, or null to leave it unset.
+	explicit TerminalSession(const char *term, const char *locale = "C.UTF-8")
+	{
+		if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
+			std::abort();
+		tcgetattr(terminal, &modes);
+		std::string argument = PeerArgument(peer);
+		pid = fork();
+		if (pid == 0) {
+			close(controller);
+			if (term != nullptr)
+				setenv("TERM", term, 1);
+			else
+				unsetenv("TERM");
+			setenv("LC_ALL", locale, 1);
+			if (login_tty(dup(terminal)) != 0)
+				_exit(126);
+			close(terminal);
+			ExecProgram(ZQTERM_PATH, {argument, "pw"});
+		}
+	}
+	~TerminalSession()
+	{
+		if (pid > 0) {
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+		close(controller);
+		close(terminal);
+		ClosePeer(peer);
+	}
+
+	// Reads output until `text` appears after what was seen before, or
+	// 5 seconds pass; the next wait starts after it.
+	bool WaitFor(const std::string &text)
+	{
+		long end = NowMs() + 5000;
+		std::size_t found;
+		while ((found = screen.find(text, seen)) == std::string::npos && NowMs() < end)
+			ReadSome();
+		if (found == std::string::npos)
+			return false;
+		seen = found + text.size();
+		return true;
+	}
+
+	// Waits for the prompt and for the editor to take the terminal out of
+	// line mode: keys typed before that would be read by the line mode.
+	bool WaitForPrompt()
+	{
+		if (!WaitFor("RCON> "))
+			return false;
+		termios now{};
+		for (long end = NowMs() + 5000; NowMs() < end; ReadSome())
+			if (tcgetattr(controller, &now) == 0 && (now.c_lflag & ICANON) == 0)
+				return true;
+		return false;
+	}
+
+	void Type(const std::string &keys)
+	{
+		ASSERT_EQ(write(controller, keys.data(), keys.size()),
+		          static_cast<ssize_t>(keys.size()));
+	}
+
+	// Types `keys` at the prompt and returns the command that reached the
+	// server ("" for none within `wait_ms`), answered with "ok".
+	std::string Send(const std::string &keys, int wait_ms = 3000)
+	{
+		if (!WaitForPrompt())
+			return "no prompt";
+		Type(keys);
+		std::string command = CommandOf(ReceiveDatagram(peer, wait_ms));
+		if (!command.empty()) {
+			Reply(peer, PrintFrame("ok"));
+			WaitFor("ok\r\n");
+		}
+		return command;
+	}
+
+	// Waits up to 10 seconds for the exit; returns the exit status, or
+	// 128 + the signal that ended it (SIGKILL when it did not end in time).
+	int Finish()
+	{
+		int status = 0;
+		long end = NowMs() + 10000;
+		while (waitpid(pid, &status, WNOHANG) == 0) {
+			if (NowMs() > end) {
+				kill(pid, SIGKILL);
+				waitpid(pid, &status, 0);
+				break;
+			}
+			ReadSome(); // a child blocked on a full terminal could not end
+		}
+		pid = -1;
+		while (ReadSome()) {
+		}
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	}
+
+	// Adds to `screen` what arrives within 20 milliseconds; false when nothing did.
+	bool ReadSome()
+	{
+		pollfd ready{controller, POLLIN, 0};
+		if (poll(&ready, 1, 20) <= 0)
+			return false;
+		char buffer[4096];
+		ssize_t n = read(controller, buffer, sizeof(buffer));
+		if (n <= 0)
+			return false;
+		screen.append(buffer, static_cast<std::size_t>(n));
+		return true;
+	}
+
+	// True when the terminal's modes are those it had before the start.
+	bool ModesRestored()
+	{
+		termios now{};
+		tcgetattr(controller, &now);
+		return now.c_iflag == modes.c_iflag && now.c_oflag == modes.c_oflag &&
+		       now.c_lflag == modes.c_lflag &&
+		       (now.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+	}
+};
+
+#ifdef ZQTERM_EDITING
+#define SKIP_WITHOUT_EDITING()
+#else
+#define SKIP_WITHOUT_EDITING() GTEST_SKIP() << "zqterm was built without libedit: no line editing"
+#endif
+
+// The terminal types editing must cope with: a common one, none, the dumb
+// one, and one without a terminal description (as on plain Android).
+const char *const TERMINALS[] = {"xterm", nullptr, "dumb", "no-such-terminal"};
+
+std::string Times(const std::string &keys, int count)
+{
+	std::string all;
+	for (int i = 0; i < count; i++)
+		all += keys;
+	return all;
+}
+
+std::string Name(const char *term)
+{
+	return term == nullptr ? "TERM unset" : std::string("TERM=") + term;
+}
+
+} // namespace
+
+TEST(ZqtermEditing, KeysEditTheLineAndWalkTheHistory)
+{
+	SKIP_WITHOUT_EDITING();
+	struct Case {
+		std::vector<std::string> before; // lines sent first, in order
+		std::string keys;
+		std::string sent;
+	};
+	const std::string sa = "say one", sb = "say two";
+	const Case cases[] = {
+	    {{}, "status\r", "status"},
+	    {{}, "staus" + Times(LEFT, 2) + "t\r", "status"},            // Left twice, then insert
+	    {{}, "tatus\x01s\r", "status"},                              // Ctrl-A
+	    {{}, "tatus\x1b[Hs\r", "status"},                            // Home
+	    {{}, "tatus\x01s\x05 x\r", "status x"},                      // Ctrl-E
+	    {{}, "tatus\x1b[Hs\x1b[F x\r", "status x"},                  // End
+	    {{}, "statusjunk" + std::string(4, '\b') + "\r", "status"},  // Backspace as Ctrl-H
+	    {{}, "statuss\x7f\r", "status"},                             // Backspace as DEL
+	    {{}, "statusx" + std::string(LEFT) + "\x1b[3~\r", "status"}, // Delete
+	    {{}, "statusjunk" + Times(LEFT, 4) + "\x0b\r", "status"},    // Ctrl-K
+	    {{}, "junk status" + Times(LEFT, 6) + "\x15\r", "status"},   // Ctrl-U
+	    {{}, "status junk\x17x\r", "status x"},                      // Ctrl-W
+	    {{sa, sb}, std::string(UP) + "\r", sb},                      // Up sends the last again
+	    {{sa, sb}, std::string(UP) + UP + "\r", sa},                 // and walks back
+	    {{sa, sb}, std::string(UP) + UP + DOWN + "\r", sb},          // and forward
+	    {{sa, sb, sb}, std::string(UP) + UP + "\r", sa},             // a repeat is kept once
+	    {{sa, ""}, std::string(UP) + "\r", sa},          // an empty line is not kept
+	    {{sa, "   "}, std::string(UP) + "\r", sa},       // nor a blank one
+	    {{sa, sb}, std::string(UP) + " 2\r", sb + " 2"}, // a recalled line is edited
+	    {{"map e1m1", sb}, "\x12map\r", "map e1m1"},     // Ctrl-R searches back
+	};
+	for (const char *term : TERMINALS) {
+		for (const Case &c : cases) {
+			TerminalSession session(term);
+			for (const std::string &line : c.before)
+				ASSERT_EQ(session.Send(line + "\r", line.empty() ? 300 : 3000),
+				          line)
+				    << Name(term);
+			EXPECT_EQ(session.Send(c.keys), c.sent)
+			    << Name(term) << ", keys: " << c.keys;
+			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);
+			session.Type("\x04");
+			EXPECT_EQ(session.Finish(), 0) << Name(term);
+			EXPECT_EQ(session.screen.find("terminal"), std::string::npos)
+			    << Name(term) << ": a notice about the terminal type\n"
+			    << session.screen;
+		}
+	}
+}
+
+TEST(ZqtermEditing, EveryWayOutLeavesTheTerminalAsItWasFound)
+{
+	SKIP_WITHOUT_EDITING();
+	enum Way { CTRL_C, SIGTERM_SIGNAL, CTRL_D, FATAL_ERROR };
+	struct Case {
+		Way way;
+		int status;
+		std::string last_words;
+	};
+	const Case cases[] = {
+	    {CTRL_C, 0, "\r\nQUIT\r\n"},
+	    {SIGTERM_SIGNAL, 0, "\r\nQUIT\r\n"},
+	    {CTRL_D, 0, "\r\nQUIT\r\n"},
+	    {FATAL_ERROR, 1, "\r\nERROR: Invalid response received\r\n\r\n"},
+	};
+	for (const Case &c : cases) {
+		TerminalSession session("xterm");
+		ASSERT_TRUE(session.WaitForPrompt());
+		switch (c.way) {
+		case CTRL_C: // in the middle of a line
+			session.Type("stat" + std::string(LEFT) + "\x03");
+			break;
+		case SIGTERM_SIGNAL:
+			session.Type("stat");
+			ASSERT_TRUE(session.WaitFor("stat"));
+			kill(session.pid, SIGTERM);
+			break;
+		case CTRL_D: session.Type("\x04"); break;
+		case FATAL_ERROR:
+			session.Type("status\r");
+			ASSERT_EQ(CommandOf(ReceiveDatagram(session.peer)), "status");
+			Reply(session.peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'o', 0});
+			break;
+		}
+		EXPECT_EQ(session.Finish(), c.status) << c.way;
+		EXPECT_TRUE(session.ModesRestored()) << c.way << ": line mode and echo";
+		std::string &screen = session.screen;
+		EXPECT_EQ(
+		    screen.substr(screen.size() - std::min(screen.size(), c.last_words.size())),
+		    c.last_words)
+		    << c.way << "\n"
+		    << screen;
+		if (c.way != FATAL_ERROR) {
+			EXPECT_TRUE(ReceiveDatagram(session.peer, 100).empty()) << c.way;
+		}
+	}
+}
+
+// Lines are limited in bytes, not characters: with the password "pw" a line
+// holds 243 bytes.
+TEST(ZqtermEditing, LongLinesAreCountedInBytesAndRefusedWhole)
+{
+	SKIP_WITHOUT_EDITING();
+	const std::string e_acute = "\xc3\xa9";
+	struct Case {
+		std::string line;
+		bool sent;
+	};
+	const Case cases[] = {
+	    {std::string(243, 'a'), true},
+	    {std::string(244, 'a'), false},
+	    {Times(e_acute, 121) + "a", true}, // 122 characters, 243 bytes
+	    {Times(e_acute, 122), false},      // 122 characters, 244 bytes
+	};
+	for (const Case &c : cases) {
+		TerminalSession session("xterm");
+		EXPECT_EQ(session.Send(c.line + "\r", c.sent ? 3000 : 300), c.sent ? c.line : "")
+		    << c.line.size();
+		if (!c.sent) {
+			EXPECT_TRUE(
+			    session.WaitFor("Command too long (at most 243 characters): not sent"));
+		}
+		ASSERT_TRUE(session.WaitForPrompt());
+		session.Type("\x04");
+		EXPECT_EQ(session.Finish(), c.sent ? 0 : 1) << "a refused line shows in the status";
+	}
+}

@@ -1,0 +1,25 @@
+// Reading zqterm's command lines: edited, with a history of the session, when
+// standard input and output are both terminals; read plainly otherwise.
+#pragma once
+
+constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2, LINE_HAS_ZERO = -3;
+
+// Chooses how lines are read, once, before the first prompt. Editing needs a
+// terminal on both streams and a build with libedit; without them nothing
+// of the terminal is touched. Call after InitTerminalText, whose locale
+// gives the character set of typed characters beyond ASCII.
+void InitLineInput(const char *program_name);
+
+// Shows the prompt of the next line. Read plainly, it is printed (buffered)
+// here; edited, the editor draws it when the read begins.
+void ShowPrompt(const char *prompt);
+
+// Reads one command line of at most `limit` bytes into `line`, zero-ended,
+// and returns its length. A longer line, or one holding a zero byte (where
+// the server would cut it), is read to its end and dropped whole, so no
+// piece of it can run as a command of its own.
+int ReadCommandLine(char *line, int limit);
+
+// Puts the terminal back in the modes it was found in, in case a signal ends
+// the program in the middle of an edited line. Async-signal-safe.
+void RestoreTerminal();
