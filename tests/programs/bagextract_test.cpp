@@ -178,7 +178,7 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 
 	Outcome kept = Extract({"-C", out, archive});
 	EXPECT_EQ(kept.output, "Skipped autoexec.cfg: already exists (-f replaces it)\n"
-	                       "Skipped maps: already exists (-f replaces it)\n"
+	                       "Skipped maps: a directory is in the way\n"
 	                       "Extracted 0 files, 0 bytes, into " +
 	                           out + "\nNot everything asked for was extracted: 2 problems.\n");
 	EXPECT_EQ(kept.status, 1);
@@ -187,7 +187,7 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 	// -f replaces a file, but a directory in the way stays and is reported.
 	Outcome forced = Extract({"-f", "-C", out, archive});
 	EXPECT_EQ(forced.output.rfind(
-	              Written("autoexec.cfg", 16) + "Skipped maps: cannot put it in place: ", 0),
+	              Written("autoexec.cfg", 16) + "Skipped maps: a directory is in the way\n", 0),
 	          0u)
 	    << forced.output;
 	EXPECT_EQ(forced.status, 1);

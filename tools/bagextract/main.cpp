@@ -164,18 +164,29 @@ static void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 	if (directory == -1)
 		return;
 	struct stat existing;
-	if (!replace_existing && fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+	bool exists = fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+	if (exists && S_ISDIR(existing.st_mode)) {
+		Skip(entry.name, "a directory is in the way");
+		return;
+	}
+	if (exists && !replace_existing) {
 		Skip(entry.name, "already exists (-f replaces it)");
 		return;
 	}
 	char temp[64];
-	int file = CreateTempFile(directory, temp, sizeof(temp));
+	int file = CreateTempFile(directory, temp, sizeof(temp), base);
 	if (file == -1) {
 		Skip(entry.name, "cannot create a file: %s", std::strerror(errno));
 		return;
 	}
 	int copied = CopyFileRange(fileno(archive->stream), entry.position, file, entry.length);
 	int error = errno;
+	// A replaced file keeps its permissions and group.
+	if (copied == 0 && exists && S_ISREG(existing.st_mode) &&
+	    KeepFileAttributes(file, &existing) != 0) {
+		copied = -1;
+		error = errno;
+	}
 	if (close(file) != 0 && copied == 0) {
 		copied = -1;
 		error = errno;
@@ -190,6 +201,8 @@ static void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 		DiscardTempFile(directory, temp);
 		if (error == EEXIST)
 			Skip(entry.name, "already exists (-f replaces it)");
+		else if (error == EISDIR)
+			Skip(entry.name, "a directory is in the way");
 		else
 			Skip(entry.name, "cannot put it in place: %s", std::strerror(error));
 		return;

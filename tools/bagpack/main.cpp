@@ -35,10 +35,8 @@ static void RefuseToReplace(const char *archive_path, const struct stat *existin
 		ErrorExit("%s exists and is not a regular file; it is left as it is", archive_path);
 	if (info.st_size == 0)
 		return;
-	char magic[sizeof(PACK_MAGIC)] = {};
 	int file = open(archive_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-	bool is_pack = file != -1 && read(file, magic, sizeof(magic)) == sizeof(magic) &&
-	               std::memcmp(magic, PACK_MAGIC, sizeof(magic)) == 0;
+	bool is_pack = file != -1 && IsPackArchive(file);
 	if (file != -1)
 		(void)close(file);
 	if (!is_pack)
@@ -96,12 +94,18 @@ int main(int argc, char **argv)
 	// through, so only a file in the archive's own place is left out.
 	if (exists && S_ISLNK(existing.st_mode))
 		exists = false;
+	const char *base = nullptr;
+	int directory = OpenArchiveDirectory(archive_path, &base);
+	ArchivePlace place{};
+	place.file = existing;
+	place.name = base;
+	if (exists && fstat(directory, &place.directory) != 0)
+		ErrorExit("Unable to open directory of %s: %s", archive_path, std::strerror(errno));
 	int root = open(tree_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (root == -1)
 		ErrorExit("Unable to open directory %s: %s", tree_path, std::strerror(errno));
 	int count = 0;
-	PackSource *members =
-	    CollectPackSources(root, tree_path, exists ? &existing : nullptr, &count);
+	PackSource *members = CollectPackSources(tree_path, exists ? &place : nullptr, &count);
 	if (count == 0)
 		ErrorExit("%s holds no files to pack.", tree_path);
 	std::int64_t length = PackArchiveLength(members, count);
@@ -110,28 +114,28 @@ int main(int argc, char **argv)
 		          tree_path, INT32_MAX);
 
 	// Written beside the archive under a temporary name, and renamed over
-	// it only when complete: a failure leaves any earlier archive as it was.
-	const char *base = nullptr;
-	int directory = OpenArchiveDirectory(archive_path, &base);
+	// it only when complete and checked: a failure leaves any earlier
+	// archive as it was. A replaced archive's permissions and group stay.
 	RemoveTempFilesOnSignal();
 	char temp[64];
-	int out = CreateTempFile(directory, temp, sizeof(temp));
+	int out = CreateTempFile(directory, temp, sizeof(temp), base);
 	if (out == -1)
 		ErrorExit("Unable to create a file beside %s: %s", archive_path,
 		          std::strerror(errno));
-	WritePackArchive(out, archive_path, root, tree_path, members, count);
+	std::uint16_t crc = WritePackArchive(out, archive_path, root, tree_path, members, count);
+	if (exists && S_ISREG(existing.st_mode) && KeepFileAttributes(out, &existing) != 0)
+		ErrorExit("Unable to give %s the permissions of the old one: %s", archive_path,
+		          std::strerror(errno));
 	if (close(out) != 0)
 		ErrorExit("Unable to write %s: %s", archive_path, std::strerror(errno));
 	if (CommitTempFile(directory, temp, base, true) != 0)
 		ErrorExit("Unable to put %s in place: %s", archive_path, std::strerror(errno));
 
-	// The summary bagscan would print, read back from the new archive.
-	PackArchive *archive = ReadPackDirectory(archive_path);
-	if (archive == nullptr)
-		ErrorExit("Unable to open file %s", archive_path);
-	MakeTerminalSafe(archive->file_name, std::strlen(archive->file_name), false);
-	std::printf("PAK file %s: %lld bytes, %i files, header crc %u.\n", archive->file_name,
-	            static_cast<long long>(archive->file_length), archive->entry_count,
-	            archive->crc);
+	// The summary bagscan would print, from what was written.
+	static char shown[4096];
+	BoundedCopy(shown, archive_path, sizeof(shown));
+	MakeTerminalSafe(shown, std::strlen(shown), false);
+	std::printf("PAK file %s: %lld bytes, %i files, header crc %u.\n", shown,
+	            static_cast<long long>(length), count, crc);
 	return std::fflush(stdout) == 0 ? 0 : 1;
 }
