@@ -101,10 +101,8 @@ static bool EndsProcess(int signal_number)
 	case SIGTTOU:
 	case SIGURG:
 	case SIGWINCH:
-	case SIGKILL:
-		return false;
-	default:
-		return true;
+	case SIGKILL: return false;
+	default: return true;
 	}
 }
 
@@ -126,7 +124,8 @@ void RemoveTempFilesOnSignal()
 		// someone else installed (a sanitizer's) stays too.
 		struct sigaction current {
 		};
-		if (!EndsProcess(signal_number) || sigaction(signal_number, nullptr, &current) != 0 ||
+		if (!EndsProcess(signal_number) ||
+		    sigaction(signal_number, nullptr, &current) != 0 ||
 		    current.sa_handler != SIG_DFL)
 			continue;
 		(void)sigaction(signal_number, signal_number == SIGXFSZ ? &ignore : &action,

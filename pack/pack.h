@@ -99,4 +99,4 @@ std::int64_t PackArchiveLength(const PackSource *members, int count);
 // changed since it was collected, or any read or write failure, ends the
 // program. Returns the CRC of the directory written.
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                      const PackSource *members, int count);
+                               const PackSource *members, int count);

@@ -79,16 +79,12 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 	if (place->level == 0 && type != FTW_D)
 		Refuse(std::strerror(ENOTDIR));
 	switch (type) {
-	case FTW_D:
-		return 0;
+	case FTW_D: return 0;
 	case FTW_DNR:
-	case FTW_NS:
-		Refuse(std::strerror(errno));
+	case FTW_NS: Refuse(std::strerror(errno));
 	case FTW_SL:
-	case FTW_SLN:
-		Refuse("a symbolic link; links are not followed (replace it with a copy)");
-	default:
-		break;
+	case FTW_SLN: Refuse("a symbolic link; links are not followed (replace it with a copy)");
+	default: break;
 	}
 	if (!S_ISREG(info->st_mode))
 		Refuse("not a regular file or directory");
@@ -101,7 +97,8 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 		Refuse("the same file as the archive (a hard link to it)");
 	if (IsTempFileName(path + place->base)) {
 		MakeTerminalSafe(walk_path, std::strlen(walk_path), false);
-		std::fprintf(stderr, "Left out %s/%s: a temporary file left by a run that was cut short\n",
+		std::fprintf(stderr,
+		             "Left out %s/%s: a temporary file left by a run that was cut short\n",
 		             tree_path, walk_path);
 		return 0;
 	}

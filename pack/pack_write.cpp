@@ -61,7 +61,7 @@ static int OpenMember(int root, const char *root_path, const PackSource &source)
 }
 
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                      const PackSource *members, int count)
+                               const PackSource *members, int count)
 {
 	std::int64_t data_length = 0;
 	for (int i = 0; i < count; i++)

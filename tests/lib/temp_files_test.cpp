@@ -105,10 +105,10 @@ TEST_F(TempFiles, LeftoverNamesAreRecognised)
 		const char *name;
 		bool leftover;
 	} cases[] = {
-	    {".bagtmp.123.0", true},   {".bagtmp.4.56789", true}, {".bagtmp.123.", false},
-	    {".bagtmp..0", false},     {".bagtmp.12a.0", false},  {".bagtmp.1.2.3", false},
-	    {".bagtmp.1.2x", false},   {"x.bagtmp.1.2", false},   {".bagtmp.1_2", false},
-	    {".bagtmp.", false},       {"bagtmp.1.2", false},
+	    {".bagtmp.123.0", true}, {".bagtmp.4.56789", true}, {".bagtmp.123.", false},
+	    {".bagtmp..0", false},   {".bagtmp.12a.0", false},  {".bagtmp.1.2.3", false},
+	    {".bagtmp.1.2x", false}, {"x.bagtmp.1.2", false},   {".bagtmp.1_2", false},
+	    {".bagtmp.", false},     {"bagtmp.1.2", false},
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(IsTempFileName(c.name), c.leftover) << c.name;
@@ -232,8 +232,8 @@ Outcome SignalledWithTempFile(int directory, int signal_number, bool ignored_at_
 
 TEST_F(TempFiles, EverySignalThatEndsTheProcessRemovesTheFileFirst)
 {
-	for (int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGQUIT,
-	                          SIGRTMIN + 1}) {
+	for (int signal_number :
+	     {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGQUIT, SIGRTMIN + 1}) {
 		Outcome outcome = SignalledWithTempFile(directory, signal_number, false);
 		EXPECT_EQ(outcome.status, 128 + signal_number) << signal_number;
 		EXPECT_TRUE(Names().empty()) << signal_number;
