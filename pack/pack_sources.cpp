@@ -97,9 +97,9 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 		Refuse("the same file as the archive (a hard link to it)");
 	if (IsTempFileName(path + place->base)) {
 		MakeTerminalSafe(walk_path, std::strlen(walk_path), false);
-		std::fprintf(stderr,
-		             "Left out %s/%s: a temporary file left by a run that was cut short\n",
-		             tree_path, walk_path);
+		(void)std::fprintf(
+		    stderr, "Left out %s/%s: a temporary file left by a run that was cut short\n",
+		    tree_path, walk_path);
 		return 0;
 	}
 	const char *problem = CheckMemberName(walk_path);

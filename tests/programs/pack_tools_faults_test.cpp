@@ -32,7 +32,7 @@ std::string Written(const std::string &name, int length)
 // default, which would end the program unless it sees to it.
 void LimitFileSize()
 {
-	rlimit limit{100 * 1024, 100 * 1024};
+	rlimit limit{102400, 102400};
 	(void)setrlimit(RLIMIT_FSIZE, &limit);
 }
 
@@ -110,6 +110,7 @@ TEST_F(PackFaults, ASignalIgnoredAtStartDoesNotEndExtraction)
 	// More lines than a pipe holds: the program waits on its output, alive,
 	// until the test reads it, so the signal surely comes during the run.
 	std::vector<PackMember> members;
+	members.reserve(2000);
 	for (int i = 0; i < 2000; i++)
 		members.push_back({std::to_string(10000 + i), "x"});
 	WriteFile(archive, BuildPack(members));
