@@ -117,7 +117,6 @@ void RemoveTempFilesOnSignal()
 	struct sigaction ignore {
 	};
 	ignore.sa_handler = SIG_IGN;
-	(void)sigemptyset(&ignore.sa_mask);
 	for (int signal_number = 1; signal_number < NSIG; signal_number++) {
 		// Only a signal left at its default: one ignored when the program
 		// started stays ignored (nohup, background jobs), and a handler

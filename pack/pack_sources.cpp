@@ -57,14 +57,13 @@ static bool IsArchiveItself(const char *path, int base, const struct stat &info)
 	if (place == nullptr || info.st_dev != place->file.st_dev ||
 	    info.st_ino != place->file.st_ino || std::strcmp(path + base, place->name) != 0)
 		return false;
-	static char parent[4096];
-	if (static_cast<std::size_t>(base) >= sizeof(parent))
-		return false;
+	auto *parent = static_cast<char *>(SafeMalloc(static_cast<std::size_t>(base) + 1));
 	std::memcpy(parent, path, static_cast<std::size_t>(base));
-	parent[base] = 0;
 	struct stat directory;
-	return stat(parent, &directory) == 0 && directory.st_dev == place->directory.st_dev &&
-	       directory.st_ino == place->directory.st_ino;
+	bool same = stat(parent, &directory) == 0 && directory.st_dev == place->directory.st_dev &&
+	            directory.st_ino == place->directory.st_ino;
+	std::free(parent);
+	return same;
 }
 
 // Looks at one entry of the tree. Links and special files end the program:

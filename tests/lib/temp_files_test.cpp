@@ -112,6 +112,14 @@ TEST_F(TempFiles, LeftoverNamesAreRecognised)
 	};
 	for (const auto &c : cases)
 		EXPECT_EQ(IsTempFileName(c.name), c.leftover) << c.name;
+	// And the names this process makes, after its process number.
+	char temp[64];
+	int file = CreateTempFile(directory, temp, sizeof(temp));
+	ASSERT_NE(file, -1);
+	(void)close(file);
+	DiscardTempFile(directory, temp);
+	EXPECT_TRUE(IsTempFileName(temp)) << temp;
+	EXPECT_EQ(std::string(temp).rfind(".bagtmp." + std::to_string(getpid()) + ".", 0), 0u);
 }
 
 TEST_F(TempFiles, AReplacementKeepsModeAndGroup)

@@ -3,6 +3,7 @@
 // files that must keep what they had.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -280,8 +281,36 @@ TEST_F(PackFaults, OnlyAnotherNameInsideTheTreeStopsARebuild)
 	EXPECT_EQ(refused.status, 1);
 }
 
+TEST_F(PackFaults, TheLargestArchiveIsAllowed)
+{
+	// Header, one entry and one file of this size make exactly the largest
+	// archive; a file-size limit then stops the copy cheaply.
+	const struct {
+		std::int64_t size;
+		std::string error;
+	} cases[] = {
+	    {2147483571, "Unable to copy " + tree + "/big into " + archive + ": File too large"},
+	    {2147483572, "The files of " + tree +
+	                     " make more than the 2147483647 bytes a PACK archive can hold."},
+	};
+	ASSERT_EQ(mkdir(tree.c_str(), 0777), 0);
+	for (const auto &c : cases) {
+		int file = open((tree + "/big").c_str(), O_WRONLY | O_CREAT, 0666);
+		ASSERT_EQ(ftruncate(file, c.size), 0);
+		(void)close(file);
+		Outcome outcome = Run(BAGPACK_PATH, {archive, tree}, LimitFileSize);
+		EXPECT_EQ(outcome.output, "*** ERROR: ***\n" + c.error + "\n\n");
+		EXPECT_EQ(outcome.status, 1);
+	}
+}
+
 TEST_F(PackFaults, DepthIsNotLimitedByOpenFiles)
 {
+	// More members than open files allowed: none is kept open either.
+	std::vector<std::pair<std::string, std::string>> files;
+	for (int i = 0; i < 100; i++)
+		files.emplace_back(std::to_string(1000 + i), "");
+	MakeTree(tree, files);
 	MakeTree(tree, {{"a.cfg", "a"}});
 	std::string chain = tree;
 	for (int level = 0; level < 1100; level++) {
@@ -293,7 +322,9 @@ TEST_F(PackFaults, DepthIsNotLimitedByOpenFiles)
 		(void)setrlimit(RLIMIT_NOFILE, &limit);
 	});
 	EXPECT_EQ(outcome.status, 0) << outcome.output;
-	EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}}));
+	EXPECT_EQ(Run(BAGSCAN_PATH, {archive}, nullptr)
+	              .output.rfind("PAK file " + archive + ": 6477 bytes, 101 files,", 0),
+	          0u);
 }
 
 } // namespace
