@@ -18,6 +18,7 @@
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "util.h"
 
 namespace
 {
@@ -226,6 +227,23 @@ TEST_F(PackFaults, ARebuiltArchiveKeepsModeAndGroup)
 	EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}}));
 	EXPECT_EQ(info.st_mode & 07777, 0640u);
 	EXPECT_EQ(info.st_gid, OtherGroup());
+}
+
+TEST_F(PackFaults, AnArchiveTheUserCannotReadIsStillSummedUp)
+{
+	if (getuid() == 0)
+		GTEST_SKIP() << "the superuser reads a file whatever its mode";
+	MakeTree(tree, {{"a.cfg", "a"}});
+	Outcome outcome = Run(BAGPACK_PATH, {archive, tree}, [] { (void)umask(0477); });
+	std::string entry = PackEntryBytes("a.cfg", 12, 1);
+	unsigned crc =
+	    CrcOfBlock(reinterpret_cast<const std::uint8_t *>(entry.data()), entry.size());
+	EXPECT_EQ(outcome.output, "PAK file " + archive + ": 77 bytes, 1 files, header crc " +
+	                              std::to_string(crc) + ".\n");
+	EXPECT_EQ(outcome.status, 0);
+	struct stat info;
+	ASSERT_EQ(stat(archive.c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 0777, 0200u);
 }
 
 TEST_F(PackFaults, OnlyAFileWithAValidDirectoryCountsAsAnArchive)
