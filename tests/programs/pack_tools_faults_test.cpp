@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -209,9 +210,24 @@ TEST_F(PackFaults, PackingLeavesOutLeftoverTemporaryFiles)
 	                {".bagtmp.99.3", "cut short"},
 	                {"sub/.bagtmp.1.20", "x"},
 	                {"sub/.bagtmp.1.x", "kept"}});
-	Outcome outcome = RunProgram(BAGPACK_PATH, {archive, tree});
+	std::string notes = root + "/notes";
+	Outcome outcome = Run(BAGPACK_PATH, {archive, tree}, [&] {
+		int file = open(notes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		(void)dup2(file, 2);
+	});
 	EXPECT_EQ(outcome.status, 0) << outcome.output;
 	EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}, {"sub/.bagtmp.1.x", "kept"}}));
+	// One note each, in the order the directories list them.
+	std::set<std::string> lines;
+	std::string text = ReadFile(notes);
+	for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+	     at = end + 1)
+		lines.insert(text.substr(at, end - at));
+	const std::string reason = ": a temporary file left by a run that was cut short";
+	EXPECT_EQ(lines,
+	          (std::set<std::string>{"Left out " + tree + "/.bagtmp.99.3" + reason,
+	                                 "Left out " + tree + "/sub/.bagtmp.1.20" + reason}));
+	EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
 TEST_F(PackFaults, ARebuiltArchiveKeepsModeAndGroup)
