@@ -342,6 +342,7 @@ TEST_F(PackFaults, DepthIsNotLimitedByOpenFiles)
 {
 	// More members than open files allowed: none is kept open either.
 	std::vector<std::pair<std::string, std::string>> files;
+	files.reserve(100);
 	for (int i = 0; i < 100; i++)
 		files.emplace_back(std::to_string(1000 + i), "");
 	MakeTree(tree, files);
