@@ -1,7 +1,8 @@
 # Runs inside CPack after the install rules have filled the staging tree and
 # before the package is made. It drops the programs' .comment section and
 # compresses the manual pages with gzip -9n (no name or time stamp, so the
-# result is reproducible). For the Debian package it also adds
+# result is reproducible). The release archive gets its README at the top. For
+# the Debian package it also adds
 # changelog.Debian.gz, after checking that its latest entry is this package's
 # version, and the package's lintian overrides.
 
@@ -29,6 +30,12 @@ foreach(program IN LISTS zq_programs)
   execute_process(COMMAND "${CPACK_ZQ_STRIP}" --remove-section=.comment "${program}"
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+
+if(CPACK_GENERATOR STREQUAL "TGZ")
+  set(readme "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/README")
+  file(COPY_FILE "${CPACK_ZQ_ARCHIVE_README}" "${readme}")
+  file(CHMOD "${readme}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   set(version "${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")

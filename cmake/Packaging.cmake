@@ -56,6 +56,13 @@ interface for trying out the tools without a real server.")
 set(CPACK_PACKAGE_FILE_NAME
     "${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 set(CPACK_STRIP_FILES ON)
+
+# The release archive's README, at the top of its folder: on a device the
+# archive is all a user has, so it says what the programs are, how to run
+# them on Android and where the manual pages are.
+set(ZQ_ARCHIVE_NAME "${CPACK_PACKAGE_FILE_NAME}")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/README.archive.in"
+               "${PROJECT_BINARY_DIR}/packaging/README" @ONLY)
 # `package_source` (which include(CPack) also defines) leaves out build trees.
 set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git/" "/\\\\.git$" "/fuzz-corpus-work/")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -76,6 +83,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_ZQ_STRIP "${CMAKE_STRIP}")
 set(CPACK_ZQ_DEBIAN_CHANGELOG "${PROJECT_SOURCE_DIR}/packaging/changelog.Debian")
 set(CPACK_ZQ_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides")
+set(CPACK_ZQ_ARCHIVE_README "${PROJECT_BINARY_DIR}/packaging/README")
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/PackageStaging.cmake")
 
 include(CPack)

@@ -8,20 +8,62 @@
 #include <cwchar>
 #include <cwctype>
 
-// Set by InitTerminalText; a pipe or file gets every byte unchanged.
+// Set by InitTerminalText, one for each stream; a pipe or file gets every
+// byte unchanged.
 static bool terminal_output;
+static bool terminal_errors;
+// Set once the character set has been taken from the user's locale.
+static bool locale_taken;
+
+// Only a terminal needs the locale; scripts do not pay for loading it.
+static void TakeLocale()
+{
+	if (!locale_taken)
+		(void)std::setlocale(LC_CTYPE, "");
+	locale_taken = true;
+}
 
 void InitTerminalText()
 {
 	terminal_output = isatty(STDOUT_FILENO) == 1;
-	// Only a terminal needs the locale; scripts do not pay for loading it.
+	terminal_errors = isatty(STDERR_FILENO) == 1;
 	if (terminal_output)
-		(void)std::setlocale(LC_CTYPE, "");
+		TakeLocale();
 }
 
 bool TerminalOutput()
 {
 	return terminal_output;
+}
+
+bool TerminalStream(std::FILE *stream)
+{
+	if (stream == stdout)
+		return terminal_output;
+	return stream == stderr && terminal_errors;
+}
+
+// Invisible characters that the C library calls printable: bidirectional
+// controls reorder what follows them (a name "rlo<U+202E>gpj.exe" shows as
+// "rloexe.jpg"), and the zero-width ones hide or join text unseen.
+static const struct {
+	wchar_t first, last;
+} FORMAT_CHARACTERS[] = {
+    {0x200B, 0x200F}, // zero-width space, joiners, left-to-right and right-to-left marks
+    {0x202A, 0x202E}, // embeddings and overrides
+    {0x2060, 0x2064}, // word joiner and invisible operators
+    {0x2066, 0x2069}, // isolates
+    {0xFEFF, 0xFEFF}, // zero-width no-break space (byte order mark)
+};
+
+static bool IsShown(wchar_t character)
+{
+	if (!std::iswprint(static_cast<std::wint_t>(character)))
+		return false;
+	for (const auto &range : FORMAT_CHARACTERS)
+		if (character >= range.first && character <= range.last)
+			return false;
+	return true;
 }
 
 void ReplaceUnprintable(char *text, std::size_t length, bool keep_line_breaks)
@@ -44,7 +86,7 @@ void ReplaceUnprintable(char *text, std::size_t length, bool keep_line_breaks)
 		}
 		if (size == 0)
 			size = 1; // a zero byte is not printable either
-		if (!std::iswprint(static_cast<std::wint_t>(character)))
+		if (!IsShown(character))
 			std::memset(text + at, '?', size);
 		at += size;
 	}
@@ -52,6 +94,13 @@ void ReplaceUnprintable(char *text, std::size_t length, bool keep_line_breaks)
 
 void MakeTerminalSafe(char *text, std::size_t length, bool keep_line_breaks)
 {
-	if (terminal_output)
-		ReplaceUnprintable(text, length, keep_line_breaks);
+	MakeTerminalSafeFor(stdout, text, length, keep_line_breaks);
+}
+
+void MakeTerminalSafeFor(std::FILE *stream, char *text, std::size_t length, bool keep_line_breaks)
+{
+	if (!TerminalStream(stream))
+		return;
+	TakeLocale();
+	ReplaceUnprintable(text, length, keep_line_breaks);
 }

@@ -5,22 +5,32 @@
 #include "terminal_text.h"
 #include "util.h"
 
-void ErrorExit(const char *format, ...)
+bool fatal_errors_on_stderr;
+
+// The message itself. Messages name files, and file names come from
+// anywhere: on a terminal they are shown by the same rule as listed names.
+static void PrintMessage(std::FILE *stream, const char *format, va_list args)
 {
-	std::printf("*** ERROR: ***\n");
-	va_list args;
-	va_start(args, format);
-	if (TerminalOutput()) {
-		// Messages name files, and file names come from anywhere: on a
-		// terminal they are shown by the same rule as listed names.
+	if (TerminalStream(stream)) {
 		static char message[8192];
 		(void)FormatBoundedV(message, sizeof(message), format, args);
-		MakeTerminalSafe(message, std::strlen(message), false);
-		(void)std::fputs(message, stdout);
+		MakeTerminalSafeFor(stream, message, std::strlen(message), false);
+		(void)std::fputs(message, stream);
 	} else {
-		std::vprintf(format, args);
+		(void)std::vfprintf(stream, format, args);
 	}
+}
+
+void ErrorExit(const char *format, ...)
+{
+	std::FILE *stream = fatal_errors_on_stderr ? stderr : stdout;
+	// What was printed before the error comes before it, on either stream.
+	(void)std::fflush(stdout);
+	(void)std::fputs("*** ERROR: ***\n", stream);
+	va_list args;
+	va_start(args, format);
+	PrintMessage(stream, format, args);
 	va_end(args);
-	std::printf("\n\n");
+	(void)std::fputs("\n\n", stream);
 	std::exit(1);
 }

@@ -13,7 +13,23 @@
 #include "format_bounded.h"
 
 // ---- Fatal errors: "*** ERROR: ***", the message, an empty line, exit 1.
+// They go to standard output, or to standard error once a program sets
+// fatal_errors_on_stderr (the archive tools, whose standard output carries
+// names and member data).
+extern bool fatal_errors_on_stderr;
 [[noreturn]] void ErrorExit(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---- Command-line problems, for programs that read their options with
+// getopt_long (opterr 0, ':' leading the short options). Each prints
+// "<program>: <what was wrong>", then `usage` and a pointer to --help, on
+// standard error, terminal-safe, and exits with status 1.
+struct option;
+[[noreturn]] void UsageError(const char *program, const char *usage, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same for getopt_long's complaint `code` ('?' or ':') about `argv`,
+// naming the option as it was typed.
+[[noreturn]] void OptionUsageError(const char *program, const char *usage, int code, char **argv,
+                                   const option *options);
 
 // ---- Allocation that cannot fail: zero-filled block, copy of a string.
 void *SafeMalloc(std::size_t size);

@@ -1,9 +1,13 @@
 // The network programs' fatal error: release the socket, say why, exit 1.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "format_bounded.h"
 #include "net_runtime.h"
+#include "terminal_text.h"
+
+bool fatal_errors_to_stderr;
 
 void FatalError(const char *format, ...)
 {
@@ -12,8 +16,11 @@ void FatalError(const char *format, ...)
 	va_start(args, format);
 	FormatBoundedV(message, sizeof(message), format, args);
 	va_end(args);
+	// Messages echo command-line arguments: on a terminal they must not steer it.
+	std::FILE *stream = fatal_errors_to_stderr ? stderr : stdout;
+	MakeTerminalSafeFor(stream, message, std::strlen(message), false);
 
 	CloseToolSocket();
-	std::printf("\nERROR: %s\n\n", message);
+	(void)std::fprintf(stream, "\nERROR: %s\n\n", message);
 	std::exit(1);
 }

@@ -21,7 +21,12 @@ extern int tool_socket;
 extern char address_text[64];
 
 // Closes tool_socket, prints "\nERROR: <message>\n\n" and exits with status 1.
+// The message goes to standard output, or to standard error once
+// fatal_errors_to_stderr is set (by a program whose standard output must
+// hold nothing but results).
+// On a terminal (see InitTerminalText) the message is shown by the terminal rule.
 [[noreturn]] void FatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+extern bool fatal_errors_to_stderr;
 
 // Socket lifetime. OpenToolSocket ends the program when the socket cannot be
 // made; CloseToolSocket does nothing when no socket is open.

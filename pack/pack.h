@@ -83,11 +83,16 @@ struct ArchivePlace {
 // Every regular file below the directory `path`, sorted by name in byte
 // order (strcmp). The archive itself (`archive`, when it lies in the tree)
 // is left out, and so are leftover temporary files, each with a note on
-// standard error. Ends the program, naming the entry, on a symbolic link, a
-// special file, another name of the archive, or a name that CheckMemberName
-// refuses. Holds no open directory per level, so depth is limited only by
-// the length of a path. The array belongs to the caller.
-PackSource *CollectPackSources(const char *path, const ArchivePlace *archive, int *count);
+// standard error, and every entry whose path below the tree, or whose own
+// name, matches one of the `exclude_count` shell patterns `excludes` ('*'
+// matches '/' too): a directory left out is not entered, and `excluded`
+// counts what the patterns left out. Ends the program, naming the entry, on
+// a symbolic link, a special file, another name of the archive, or a name
+// that CheckMemberName refuses. Holds no open directory per level, so depth
+// is limited only by the length of a path. The array belongs to the caller.
+PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
+                               const char *const *excludes, int exclude_count, int *count,
+                               int *excluded);
 
 // The length of the archive these members make: header, data and
 // directory. Stops adding once past INT32_MAX, so it cannot overflow.

@@ -1,4 +1,5 @@
 // Collecting the files of a directory tree as the members of a new archive.
+#include <fnmatch.h>
 #include <ftw.h>
 #include <sys/stat.h>
 
@@ -19,16 +20,43 @@ static int source_capacity;
 static const char *tree_path;
 static std::size_t tree_length;
 static const ArchivePlace *archive_place;
+// The patterns of what to leave out, and how many entries they matched.
+static const char *const *exclude_patterns;
+static int exclude_pattern_count;
+static int excluded_count;
+// The directory left out last, relative to the tree: where the walk cannot
+// be told to skip what lies below it, that is passed over here.
+static char skipped_directory[4096];
+static std::size_t skipped_length;
 // The path, relative to the tree, of the entry being looked at.
 static char walk_path[4096];
 // Directories the walk may hold open at once, whatever the depth.
 constexpr int WALK_OPEN_DIRECTORIES = 16;
 
-// Ends the program naming the entry being looked at, terminal-safe.
+// Ends the program naming the entry being looked at (ErrorExit makes it
+// terminal-safe on a terminal).
 [[noreturn]] static void Refuse(const char *reason)
 {
-	MakeTerminalSafe(walk_path, std::strlen(walk_path), false);
 	ErrorExit("Cannot pack %s/%s: %s", tree_path, walk_path, reason);
+}
+
+// True when a pattern matches the entry's path below the tree or its own
+// name.
+static bool Excluded(const char *name)
+{
+	for (int i = 0; i < exclude_pattern_count; i++)
+		if (fnmatch(exclude_patterns[i], walk_path, 0) == 0 ||
+		    fnmatch(exclude_patterns[i], name, 0) == 0)
+			return true;
+	return false;
+}
+
+// True for an entry below the directory left out last.
+static bool BelowSkipped(const char *relative)
+{
+	return skipped_length > 0 &&
+	       std::strncmp(relative, skipped_directory, skipped_length) == 0 &&
+	       relative[skipped_length] == '/';
 }
 
 static void AddSource(std::int64_t length)
@@ -77,6 +105,20 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 		Refuse("path too long");
 	if (place->level == 0 && type != FTW_D)
 		Refuse(std::strerror(ENOTDIR));
+	if (BelowSkipped(walk_path))
+		return 0;
+	if (place->level > 0 && Excluded(path + place->base)) {
+		excluded_count++;
+		if (type != FTW_D)
+			return 0;
+		skipped_length =
+		    BoundedCopy(skipped_directory, walk_path, sizeof(skipped_directory));
+#ifdef FTW_ACTIONRETVAL
+		return FTW_SKIP_SUBTREE;
+#else
+		return 0;
+#endif
+	}
 	switch (type) {
 	case FTW_D: return 0;
 	case FTW_DNR:
@@ -95,7 +137,7 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 	    info->st_ino == archive_place->file.st_ino)
 		Refuse("the same file as the archive (a hard link to it)");
 	if (IsTempFileName(path + place->base)) {
-		MakeTerminalSafe(walk_path, std::strlen(walk_path), false);
+		MakeTerminalSafeFor(stderr, walk_path, std::strlen(walk_path), false);
 		(void)std::fprintf(
 		    stderr, "Left out %s/%s: a temporary file left by a run that was cut short\n",
 		    tree_path, walk_path);
@@ -114,11 +156,17 @@ static int CompareNames(const void *a, const void *b)
 	                   static_cast<const PackSource *>(b)->name);
 }
 
-PackSource *CollectPackSources(const char *path, const ArchivePlace *archive, int *count)
+PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
+                               const char *const *excludes, int exclude_count, int *count,
+                               int *excluded)
 {
 	tree_path = path;
 	tree_length = std::strlen(path);
 	archive_place = archive;
+	exclude_patterns = excludes;
+	exclude_pattern_count = exclude_count;
+	excluded_count = 0;
+	skipped_length = 0;
 	source_count = 0;
 	walk_path[0] = 0;
 	// The user named the tree, so a link there is followed: the slash
@@ -126,12 +174,18 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive, in
 	static char start[4096];
 	if (FormatBounded(start, sizeof(start), "%s/", path) >= static_cast<int>(sizeof(start)))
 		ErrorExit("Directory name too long: %.64s...", path);
-	if (nftw(start, LookAt, WALK_OPEN_DIRECTORIES, FTW_PHYS) != 0)
+#ifdef FTW_ACTIONRETVAL
+	const int flags = FTW_PHYS | FTW_ACTIONRETVAL;
+#else
+	const int flags = FTW_PHYS;
+#endif
+	if (nftw(start, LookAt, WALK_OPEN_DIRECTORIES, flags) != 0)
 		ErrorExit("Unable to open directory %s: %s", path, std::strerror(errno));
 	if (source_count > 0)
 		std::qsort(sources, static_cast<std::size_t>(source_count), sizeof(PackSource),
 		           CompareNames);
 	*count = source_count;
+	*excluded = excluded_count;
 	return sources;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "format_bounded.h"
 
@@ -12,7 +13,7 @@ TEST(FormatBounded, CutsAndReportsTheFullLength)
 		const char *why;
 	};
 	const Case cases[] = {
-	    {16, "123456789", "fits"},
+	    {15, "123456789", "fits"},
 	    {10, "123456789", "exact fit: nine characters and the terminator"},
 	    {9, "12345678", "one short: cut by one"},
 	    {5, "1234", "cut to four characters and a terminator"},
@@ -23,6 +24,10 @@ TEST(FormatBounded, CutsAndReportsTheFullLength)
 		std::memset(buffer, 'x', sizeof(buffer));
 		EXPECT_EQ(FormatBounded(buffer, c.size, "%s%d", "12345", 6789), 9) << c.why;
 		EXPECT_STREQ(buffer, c.expected) << c.why;
+		// The terminator goes inside the buffer: nothing past its size is written.
+		EXPECT_EQ(std::string(buffer + c.size, sizeof(buffer) - c.size),
+		          std::string(sizeof(buffer) - c.size, 'x'))
+		    << c.why;
 	}
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <set>
 
+#include "error_stream.h"
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -14,8 +15,8 @@
 namespace
 {
 
-const std::string USAGE = "Usage:  bagextract [-f] [-C <directory>] <pakfile> [<pattern> ...]\n"
-                          "        bagextract  -h  to display this help message.\n\n";
+const std::string USAGE = "Usage: bagextract [options] <pakfile> [<pattern> ...]\n"
+                          "Run 'bagextract --help' for the options.\n";
 
 std::string Written(const std::string &name, int length)
 {
@@ -23,6 +24,13 @@ std::string Written(const std::string &name, int length)
 	(void)std::snprintf(line, sizeof(line), "%-56s%10d\n", name.c_str(), length);
 	return line;
 }
+
+// What a run printed on each stream, and its exit status.
+struct Streams {
+	std::string output;
+	std::string errors;
+	int status;
+};
 
 class Bagextract : public ::testing::Test
 {
@@ -34,9 +42,12 @@ class Bagextract : public ::testing::Test
 	{
 		RemoveTree(root);
 	}
-	Outcome Extract(const std::vector<std::string> &arguments)
+	static Streams Extract(const std::vector<std::string> &arguments,
+	                       TerminalSide terminal = TerminalSide::NONE)
 	{
-		return RunProgram(BAGEXTRACT_PATH, arguments);
+		std::string errors;
+		Outcome outcome = RunSplit(BAGEXTRACT_PATH, arguments, &errors, terminal);
+		return {outcome.output, errors, outcome.status};
 	}
 	// Every path below the test's directory, links not followed; a link
 	// shows as "name -> target".
@@ -56,6 +67,10 @@ class Bagextract : public ::testing::Test
 	}
 };
 
+// Three members in two directories, for the option and mode tests.
+const std::vector<PackMember> SAMPLE = {
+    {"maps/e1m1.bsp", "1"}, {"autoexec.cfg", "exec server.cfg\n"}, {"maps/sub/e1m2.bsp", "22"}};
+
 } // namespace
 
 TEST_F(Bagextract, WritesEveryMemberAndSumsUp)
@@ -67,12 +82,13 @@ TEST_F(Bagextract, WritesEveryMemberAndSumsUp)
 	                              {"autoexec.cfg", "exec server.cfg\n"},
 	                              {"sound/doors/creak.wav", ""},
 	                              {std::string(56, 'n'), "full name field"}}));
-	Outcome outcome = Extract({"-C", out + "/deep", archive});
-	EXPECT_EQ(outcome.output, Written("maps/e1m1.bsp", 100000) + Written("autoexec.cfg", 16) +
-	                              Written("sound/doors/creak.wav", 0) +
-	                              Written(std::string(56, 'n'), 15) +
-	                              "Extracted 4 files, 100031 bytes, into " + out + "/deep\n");
-	EXPECT_EQ(outcome.status, 0);
+	Streams run = Extract({"-C", out + "/deep", archive});
+	EXPECT_EQ(run.output, Written("maps/e1m1.bsp", 100000) + Written("autoexec.cfg", 16) +
+	                          Written("sound/doors/creak.wav", 0) +
+	                          Written(std::string(56, 'n'), 15) +
+	                          "Extracted 4 files, 100031 bytes, into " + out + "/deep\n");
+	EXPECT_EQ(run.errors, "");
+	EXPECT_EQ(run.status, 0);
 	EXPECT_TRUE(ReadFile(out + "/deep/maps/e1m1.bsp") == big);
 	EXPECT_EQ(ReadFile(out + "/deep/autoexec.cfg"), "exec server.cfg\n");
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/deep/", "out/deep/maps/",
@@ -82,14 +98,14 @@ TEST_F(Bagextract, WritesEveryMemberAndSumsUp)
 	                                         "out/deep/" + std::string(56, 'n')}))
 	    << "no temporary file is left";
 
-	// Without -C the members go into the current directory.
+	// Without -C the members go into the current directory; one is "1 file".
 	ASSERT_EQ(mkdir(out.c_str(), 0777) == 0 || errno == EEXIST, true);
 	std::string previous = std::filesystem::current_path().string();
 	ASSERT_EQ(chdir(out.c_str()), 0);
-	Outcome here = Extract({archive, "autoexec.cfg"});
+	Streams here = Extract({archive, "autoexec.cfg"});
 	ASSERT_EQ(chdir(previous.c_str()), 0);
 	EXPECT_EQ(here.output,
-	          Written("autoexec.cfg", 16) + "Extracted 1 files, 16 bytes, into .\n");
+	          Written("autoexec.cfg", 16) + "Extracted 1 file, 16 bytes, into .\n");
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "exec server.cfg\n");
 }
 
@@ -114,19 +130,19 @@ TEST_F(Bagextract, HostileNamesAreRefusedAndTheRestComesOut)
 	    {"", "empty name"},
 	};
 	std::vector<PackMember> members{{"first.cfg", "1"}};
-	std::string expected = Written("first.cfg", 1);
+	std::string skipped;
 	for (const Case &c : cases) {
 		members.push_back({c.name, "evil"});
-		expected += "Skipped " + c.name + ": unsafe name (" + c.reason + ")\n";
+		skipped += "Skipped " + c.name + ": unsafe name (" + c.reason + ")\n";
 	}
 	members.push_back({"maps/last.bsp", "22"});
-	expected += Written("maps/last.bsp", 2) + "Extracted 2 files, 3 bytes, into " + out +
-	            "\nNot everything asked for was extracted: 10 problems.\n";
 	WriteFile(archive, BuildPack(members));
 
-	Outcome outcome = Extract({"-C", out, archive});
-	EXPECT_EQ(outcome.output, expected);
-	EXPECT_EQ(outcome.status, 1);
+	Streams run = Extract({"-C", out, archive});
+	EXPECT_EQ(run.output, Written("first.cfg", 1) + Written("maps/last.bsp", 2) +
+	                          "Extracted 2 files, 3 bytes, into " + out + "\n");
+	EXPECT_EQ(run.errors, skipped + "Not everything asked for was extracted: 10 problems.\n");
+	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/first.cfg", "out/maps/",
 	                                         "out/maps/last.bsp"}));
 }
@@ -146,18 +162,18 @@ TEST_F(Bagextract, NoLinkOnTheWayIsFollowed)
 	                              {"link.cfg", "evil"},
 	                              {"ok.cfg", "fine"}}));
 
-	Outcome outcome = Extract({"-C", out, archive});
-	EXPECT_EQ(outcome.output, "Skipped maps/e1m1.bsp: maps is a symbolic link, not followed\n"
-	                          "Skipped sound/doors/creak.wav: sound/doors is a symbolic link, "
-	                          "not followed\n"
-	                          "Skipped link.cfg: already exists (-f replaces it)\n" +
-	                              Written("ok.cfg", 4) + "Extracted 1 files, 4 bytes, into " +
-	                              out +
-	                              "\nNot everything asked for was extracted: 3 problems.\n");
-	EXPECT_EQ(outcome.status, 1);
+	Streams run = Extract({"-C", out, archive});
+	EXPECT_EQ(run.output,
+	          Written("ok.cfg", 4) + "Extracted 1 file, 4 bytes, into " + out + "\n");
+	EXPECT_EQ(run.errors, "Skipped maps/e1m1.bsp: maps is a symbolic link, not followed\n"
+	                      "Skipped sound/doors/creak.wav: sound/doors is a symbolic link, "
+	                      "not followed\n"
+	                      "Skipped link.cfg: already exists (-f replaces it)\n"
+	                      "Not everything asked for was extracted: 3 problems.\n");
+	EXPECT_EQ(run.status, 1);
 
 	// With -f a link in the member's own place is replaced, never written through.
-	Outcome forced = Extract({"-f", "-C", out, archive, "*.cfg"});
+	Streams forced = Extract({"-f", "-C", out, archive, "*.cfg"});
 	EXPECT_EQ(forced.output, Written("link.cfg", 4) + Written("ok.cfg", 4) +
 	                             "Extracted 2 files, 8 bytes, into " + out + "\n");
 	EXPECT_EQ(forced.status, 0);
@@ -174,26 +190,52 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
 	WriteFile(out + "/autoexec.cfg", "the user's own");
 	ASSERT_EQ(mkdir((out + "/maps").c_str(), 0777), 0);
-	WriteFile(archive, BuildPack({{"autoexec.cfg", "from the archive"}, {"maps", "x"}}));
+	WriteFile(archive,
+	          BuildPack({{"autoexec.cfg", "from the archive"}, {"maps", "x"}, {"z", "z"}}));
 
-	Outcome kept = Extract({"-C", out, archive});
-	EXPECT_EQ(kept.output, "Skipped autoexec.cfg: already exists (-f replaces it)\n"
+	Streams kept = Extract({"-C", out, archive});
+	EXPECT_EQ(kept.output, Written("z", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
+	EXPECT_EQ(kept.errors, "Skipped autoexec.cfg: already exists (-f replaces it)\n"
 	                       "Skipped maps: a directory is in the way\n"
-	                       "Extracted 0 files, 0 bytes, into " +
-	                           out + "\nNot everything asked for was extracted: 2 problems.\n");
+	                       "Not everything asked for was extracted: 2 problems.\n");
 	EXPECT_EQ(kept.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
 
-	// -f replaces a file, but a directory in the way stays and is reported.
-	Outcome forced = Extract({"-f", "-C", out, archive});
-	EXPECT_EQ(forced.output.rfind(
-	              Written("autoexec.cfg", 16) + "Skipped maps: a directory is in the way\n", 0),
-	          0u)
-	    << forced.output;
+	// -f replaces a file, but a directory in the way stays and is reported;
+	// the member's temporary file goes at once, not only at exit.
+	Streams forced = Extract({"-f", "-C", out, archive});
+	EXPECT_EQ(forced.output, Written("autoexec.cfg", 16) + Written("z", 1) +
+	                             "Extracted 2 files, 17 bytes, into " + out + "\n");
+	EXPECT_EQ(forced.errors, "Skipped maps: a directory is in the way\n"
+	                         "Not everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(forced.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "from the archive");
-	EXPECT_EQ(Tree(),
-	          (std::set<std::string>{"test.pak", "out/", "out/autoexec.cfg", "out/maps/"}));
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/autoexec.cfg",
+	                                         "out/maps/", "out/z"}));
+}
+
+TEST_F(Bagextract, KeepExistingLeavesFilesAloneWithoutAProblem)
+{
+	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+	WriteFile(out + "/autoexec.cfg", "the user's own");
+	WriteFile(archive, BuildPack(SAMPLE));
+
+	Streams kept = Extract({"-k", "-C", out, archive});
+	EXPECT_EQ(kept.output, Written("maps/e1m1.bsp", 1) + "Kept autoexec.cfg: already exists\n" +
+	                           Written("maps/sub/e1m2.bsp", 2) +
+	                           "Extracted 2 files, 3 bytes, into " + out +
+	                           " (1 existing file kept)\n");
+	EXPECT_EQ(kept.errors, "");
+	EXPECT_EQ(kept.status, 0);
+	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
+
+	// Streams again, quietly: everything is there and nothing is a problem.
+	Streams again = Extract({"--keep-existing", "-q", "-C", out, archive});
+	EXPECT_EQ(again.output,
+	          "Extracted 0 files, 0 bytes, into " + out + " (3 existing files kept)\n");
+	EXPECT_EQ(again.errors, "");
+	EXPECT_EQ(again.status, 0);
+	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
 }
 
 TEST_F(Bagextract, MembersWithDataOutsideTheArchiveWriteNothing)
@@ -215,27 +257,45 @@ TEST_F(Bagextract, MembersWithDataOutsideTheArchiveWriteNothing)
 		directory += PackEntryBytes(entry.name, entry.position, entry.length);
 	WriteFile(archive, PackHeaderBytes(16, static_cast<std::int32_t>(directory.size())) + data +
 	                       directory);
+	const std::string problems =
+	    "negative_position: data outside the archive (offset -1, length 4, file 336 bytes)\n"
+	    "negative_length: data outside the archive (offset 12, length -1, file 336 bytes)\n"
+	    "past_the_end: data outside the archive (offset 12, length 325, file 336 bytes)\n"
+	    "overflowing: data outside the archive (offset 2147483647, length 2147483647, file "
+	    "336 bytes)\n";
+	std::string skipped;
+	for (std::size_t at = 0; at < problems.size(); at = problems.find('\n', at) + 1)
+		skipped += "Skipped " + problems.substr(at, problems.find('\n', at) + 1 - at);
 
-	Outcome outcome = Extract({"-C", out, archive});
-	EXPECT_EQ(outcome.output,
-	          Written("good.cfg", 4) +
-	              "Skipped negative_position: data outside the archive (offset -1, length 4, "
-	              "file 336 bytes)\n"
-	              "Skipped negative_length: data outside the archive (offset 12, length -1, "
-	              "file 336 bytes)\n"
-	              "Skipped past_the_end: data outside the archive (offset 12, length 325, file "
-	              "336 bytes)\n"
-	              "Skipped overflowing: data outside the archive (offset 2147483647, length "
-	              "2147483647, file 336 bytes)\n"
-	              "Extracted 1 files, 4 bytes, into " +
-	              out + "\nNot everything asked for was extracted: 4 problems.\n");
-	EXPECT_EQ(outcome.status, 1);
+	Streams run = Extract({"-C", out, archive});
+	EXPECT_EQ(run.output,
+	          Written("good.cfg", 4) + "Extracted 1 file, 4 bytes, into " + out + "\n");
+	EXPECT_EQ(run.errors, skipped + "Not everything asked for was extracted: 4 problems.\n");
+	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/good.cfg"}));
+
+	// A test run finds the same, and so does a run to standard output.
+	Streams tested = Extract({"-t", archive});
+	EXPECT_EQ(tested.output,
+	          Written("good.cfg", 4) +
+	              "Tested 5 members: 1 can be extracted, 4 bytes; 4 problems.\n");
+	std::string would;
+	for (std::size_t at = 0; at < skipped.size(); at = skipped.find('\n', at) + 1)
+		would +=
+		    "Would skip " + skipped.substr(at + 8, skipped.find('\n', at) + 1 - at - 8);
+	EXPECT_EQ(tested.errors, would);
+	EXPECT_EQ(tested.status, 1);
+	Streams printed = Extract({"-p", archive});
+	EXPECT_EQ(printed.output, "good");
+	EXPECT_EQ(printed.errors, skipped +
+	                              "Extracted 1 file, 4 bytes, to standard output\n"
+	                              "Not everything asked for was extracted: 4 problems.\n");
+	EXPECT_EQ(printed.status, 1);
 
 	// The last byte of the file is still inside.
 	WriteFile(archive, PackHeaderBytes(16, 64) + data + PackEntryBytes("all", 0, 80));
-	Outcome whole = Extract({"-C", out, archive});
-	EXPECT_EQ(whole.status, 0) << whole.output;
+	Streams whole = Extract({"-C", out, archive});
+	EXPECT_EQ(whole.status, 0) << whole.errors;
 	EXPECT_EQ(ReadFile(out + "/all").size(), 80u);
 }
 
@@ -245,7 +305,8 @@ TEST_F(Bagextract, PatternsSelectAndOneMatchingNothingIsReported)
 	                              {"maps/sub/e1m2.bsp", "22"},
 	                              {"sound/a.wav", "333"},
 	                              {"autoexec.cfg", "4444"},
-	                              {"progs/server.cfg", "55555"}}));
+	                              {"progs/server.cfg", "55555"},
+	                              {"mapsx/other.bsp", "666666"}}));
 	struct Case {
 		std::vector<std::string> patterns;
 		std::vector<std::string> written; // member names, in directory order
@@ -258,15 +319,23 @@ TEST_F(Bagextract, PatternsSelectAndOneMatchingNothingIsReported)
 	    {{"sound/?.wav", "autoexec.cfg"}, {"sound/a.wav", "autoexec.cfg"}, ""},
 	    {{"[ap]*"}, {"autoexec.cfg", "progs/server.cfg"}, ""},
 	    {{"*.bsp", "*.mdl"},
-	     {"maps/e1m1.bsp", "maps/sub/e1m2.bsp"},
+	     {"maps/e1m1.bsp", "maps/sub/e1m2.bsp", "mapsx/other.bsp"},
 	     "No member matches *.mdl\n"},
-	    {{"maps"}, {}, "No member matches maps\n"}, // a directory name is not a pattern for it
+	    // A directory's name takes what is below it, with or without '/',
+	    // and only a whole component: not mapsx.
+	    {{"maps"}, {"maps/e1m1.bsp", "maps/sub/e1m2.bsp"}, ""},
+	    {{"maps/"}, {"maps/e1m1.bsp", "maps/sub/e1m2.bsp"}, ""},
+	    {{"maps//"}, {"maps/e1m1.bsp", "maps/sub/e1m2.bsp"}, ""},
+	    {{"maps/sub"}, {"maps/sub/e1m2.bsp"}, ""},
+	    {{"*/sub"}, {"maps/sub/e1m2.bsp"}, ""},
+	    {{"sub"}, {}, "No member matches sub\n"}, // the top of the name, not any part
+	    {{"ma"}, {}, "No member matches ma\n"},
 	};
 	for (const Case &c : cases) {
 		RemoveTree(out);
 		std::vector<std::string> arguments{"-C", out, archive};
 		arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
-		Outcome outcome = Extract(arguments);
+		Streams run = Extract(arguments);
 		std::string expected;
 		std::size_t bytes = 0;
 		for (const std::string &name : c.written) {
@@ -274,33 +343,44 @@ TEST_F(Bagextract, PatternsSelectAndOneMatchingNothingIsReported)
 			expected += Written(name, static_cast<int>(content.size()));
 			bytes += content.size();
 		}
-		expected += c.unmatched + "Extracted " + std::to_string(c.written.size()) +
-		            " files, " + std::to_string(bytes) + " bytes, into " + out + "\n";
-		if (!c.unmatched.empty())
-			expected += "Not everything asked for was extracted: 1 problem.\n";
-		EXPECT_EQ(outcome.output, expected) << c.patterns[0];
-		EXPECT_EQ(outcome.status, c.unmatched.empty() ? 0 : 1) << c.patterns[0];
+		expected += "Extracted " + std::to_string(c.written.size()) +
+		            (c.written.size() == 1 ? " file, " : " files, ") +
+		            std::to_string(bytes) + " bytes, into " + out + "\n";
+		EXPECT_EQ(run.output, expected) << c.patterns[0];
+		EXPECT_EQ(run.errors,
+		          c.unmatched +
+		              (c.unmatched.empty()
+		                   ? ""
+		                   : "Not everything asked for was extracted: 1 problem.\n"))
+		    << c.patterns[0];
+		EXPECT_EQ(run.status, c.unmatched.empty() ? 0 : 1) << c.patterns[0];
 		std::size_t files = 0;
-		for (const auto &entry : std::filesystem::recursive_directory_iterator(out))
-			files += entry.is_regular_file() ? 1 : 0;
+		if (!c.written.empty())
+			for (const auto &entry : std::filesystem::recursive_directory_iterator(out))
+				files += entry.is_regular_file() ? 1 : 0;
 		EXPECT_EQ(files, c.written.size()) << c.patterns[0];
+		EXPECT_EQ(std::filesystem::exists(out), !c.written.empty())
+		    << "the directory is made only for a member: " << c.patterns[0];
 	}
 }
 
 TEST_F(Bagextract, TheFirstOfTwoEqualNamesIsKept)
 {
 	WriteFile(archive, BuildPack({{"a.cfg", "first"}, {"b.cfg", "b"}, {"a.cfg", "second"}}));
-	Outcome outcome = Extract({"-C", out, archive});
-	EXPECT_EQ(outcome.output, Written("a.cfg", 5) + Written("b.cfg", 1) +
-	                              "Skipped a.cfg: same name as an earlier member (only the "
-	                              "first is extracted)\nExtracted 2 files, 6 bytes, into " +
-	                              out +
-	                              "\nNot everything asked for was extracted: 1 problem.\n");
-	EXPECT_EQ(outcome.status, 1);
+	Streams run = Extract({"-C", out, archive});
+	EXPECT_EQ(run.output, Written("a.cfg", 5) + Written("b.cfg", 1) +
+	                          "Extracted 2 files, 6 bytes, into " + out + "\n");
+	EXPECT_EQ(run.errors, "Skipped a.cfg: same name as an earlier member (only the first is "
+	                      "extracted)\nNot everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(run.status, 1);
 	EXPECT_EQ(ReadFile(out + "/a.cfg"), "first");
 	// Even with -f, the later one never replaces the earlier.
 	EXPECT_EQ(Extract({"-f", "-C", out, archive}).status, 1);
 	EXPECT_EQ(ReadFile(out + "/a.cfg"), "first");
+	// Standard output gets what extraction writes: the first only.
+	Streams printed = Extract({"-p", archive, "a.cfg"});
+	EXPECT_EQ(printed.output, "first");
+	EXPECT_EQ(printed.status, 1);
 }
 
 TEST_F(Bagextract, ArchiveErrorsEndBeforeAnythingIsWritten)
@@ -320,47 +400,221 @@ TEST_F(Bagextract, ArchiveErrorsEndBeforeAnythingIsWritten)
 	};
 	for (const Case &c : cases) {
 		WriteFile(archive, c.bytes);
-		Outcome outcome = Extract({"-C", out, archive});
-		EXPECT_EQ(outcome.output, "*** ERROR: ***\n" + c.message + "\n\n");
-		EXPECT_EQ(outcome.status, 1);
+		for (const char *mode : {"-C", "-l", "-t", "-p"}) {
+			std::vector<std::string> arguments{mode, archive};
+			if (std::string(mode) == "-C")
+				arguments = {"-C", out, archive};
+			Streams run = Extract(arguments);
+			EXPECT_EQ(run.output, "") << mode;
+			EXPECT_EQ(run.errors, "*** ERROR: ***\n" + c.message + "\n\n") << mode;
+			EXPECT_EQ(run.status, 1);
+		}
 	}
-	Outcome missing = Extract({"-C", out, root + "/none.pak"});
-	EXPECT_EQ(missing.output, "*** ERROR: ***\nUnable to open file " + root +
+	Streams missing = Extract({"-C", out, root + "/none.pak"});
+	EXPECT_EQ(missing.errors, "*** ERROR: ***\nUnable to open file " + root +
 	                              "/none.pak: No such file or directory\n\n");
 	EXPECT_EQ(missing.status, 1);
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak"})) << "the directory is not created";
 
 	WriteFile(archive, BuildPack({{"a", "x"}}));
 	WriteFile(root + "/file", "");
-	Outcome blocked = Extract({"-C", root + "/file", archive});
-	EXPECT_EQ(blocked.output,
+	Streams blocked = Extract({"-C", root + "/file", archive});
+	EXPECT_EQ(blocked.output, "");
+	EXPECT_EQ(blocked.errors,
 	          "*** ERROR: ***\nUnable to create directory " + root + "/file: File exists\n\n");
 	EXPECT_EQ(blocked.status, 1);
 }
 
-TEST_F(Bagextract, UsageHelpAndVersion)
+TEST_F(Bagextract, OptionsMayBeBundledLongAndAnywhere)
+{
+	WriteFile(archive, BuildPack(SAMPLE));
+	const std::vector<std::string> spellings[] = {
+	    {"-q", "-C", out, archive, "maps"},
+	    {"-qC", out, archive, "maps"},
+	    {"-qC" + out, archive, "maps"},
+	    {"--quiet", "--directory=" + out, archive, "maps"},
+	    {"--directory", out, archive, "--quiet", "maps"},
+	    {archive, "-C", out, "maps", "-q"},       // as GNU tar takes them
+	    {"--dir", out, "--qui", archive, "maps"}, // long names may be shortened
+	};
+	for (const std::vector<std::string> &arguments : spellings) {
+		RemoveTree(out);
+		Streams run = Extract(arguments);
+		EXPECT_EQ(run.output, "Extracted 2 files, 3 bytes, into " + out + "\n")
+		    << arguments[0];
+		EXPECT_EQ(run.errors, "") << arguments[0];
+		EXPECT_EQ(run.status, 0) << arguments[0];
+		EXPECT_EQ(ReadFile(out + "/maps/sub/e1m2.bsp"), "22") << arguments[0];
+	}
+
+	// After "--" everything is an argument: an archive or a pattern may
+	// start with '-'.
+	WriteFile(root + "/-odd.pak", BuildPack({{"-q", "x"}}));
+	ASSERT_EQ(chdir(root.c_str()), 0);
+	Streams odd = Extract({"-C", out, "--", "-odd.pak", "-q"});
+	EXPECT_EQ(odd.output, Written("-q", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
+	EXPECT_EQ(odd.status, 0) << odd.errors;
+}
+
+TEST_F(Bagextract, UsageErrorsNameTheProblemAndTouchNothing)
+{
+	WriteFile(archive, BuildPack(SAMPLE));
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string problem;
+	};
+	const Case cases[] = {
+	    {{}, "no <pakfile> given"},
+	    {{"-f", "-C", out}, "no <pakfile> given"},
+	    {{"-x", archive}, "unknown option -x"},
+	    {{"-fv", archive}, "unknown option -v"},
+	    {{"--verbose", archive}, "unknown option --verbose"},
+	    {{"--force=yes", archive}, "option --force takes no value"},
+	    {{archive, "-C"}, "option -C needs a value"},
+	    {{archive, "-qC"}, "option -C needs a value"},
+	    {{archive, "--directory"}, "option --directory needs a value"},
+	    {{"-C", "", archive}, "-C takes a directory, not an empty name"},
+	    {{"--directory=", archive}, "-C takes a directory, not an empty name"},
+	    {{"-k", "-f", "-C", out, archive},
+	     "-k keeps existing files and -f replaces them: not both"},
+	    {{"-l", "-t", archive}, "-l, -t and -p go one at a time"},
+	    {{"-p", "--list", archive}, "-l, -t and -p go one at a time"},
+	    {{"-t", "-p", archive}, "-l, -t and -p go one at a time"},
+	};
+	for (const Case &c : cases) {
+		Streams run = Extract(c.arguments);
+		EXPECT_EQ(run.output, "") << c.problem;
+		EXPECT_EQ(run.errors, "bagextract: " + c.problem + "\n" + USAGE) << c.problem;
+		EXPECT_EQ(run.status, 1) << c.problem;
+	}
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak"})) << "nothing is written";
+}
+
+TEST_F(Bagextract, HelpAndVersion)
 {
 	for (const std::vector<std::string> &arguments :
-	     {std::vector<std::string>{}, {"-f"}, {"-C", out}, {"-C"}, {"-x", archive}, {"--"}}) {
-		Outcome outcome = Extract(arguments);
-		EXPECT_EQ(outcome.output, USAGE);
-		EXPECT_EQ(outcome.status, 1);
+	     {std::vector<std::string>{"-h"}, {"--help"}, {"-f", "--help", archive}, {"--he"}}) {
+		Streams run = Extract(arguments);
+		EXPECT_EQ(
+		    run.output.rfind("Usage: bagextract [options] <pakfile> [<pattern> ...]\n", 0),
+		    0u);
+		EXPECT_EQ(run.errors, "");
+		EXPECT_EQ(run.status, 0);
+		// One line for each option, long name and short.
+		for (const char *option :
+		     {"  -C, --directory <dir>  ", "  -f, --force  ", "  -k, --keep-existing  ",
+		      "  -l, --list  ", "  -t, --test  ", "  -p, --stdout  ", "  -q, --quiet  ",
+		      "  -h, --help  ", "      --version  "})
+			EXPECT_NE(run.output.find(option), std::string::npos) << option;
 	}
-	for (const std::vector<std::string> &arguments :
-	     {std::vector<std::string>{"-h"}, {"--help"}, {"-f", "-h", archive}}) {
-		Outcome outcome = Extract(arguments);
-		EXPECT_EQ(outcome.output, USAGE);
-		EXPECT_EQ(outcome.status, 0);
-	}
-	Outcome version = Extract({"--version"});
+	Streams version = Extract({"--version"});
 	EXPECT_EQ(version.output, std::string("bagextract ") + ZQ_VERSION + "\n");
 	EXPECT_EQ(version.status, 0);
+	// Output that cannot be written is a failure.
+	if (access("/dev/full", W_OK) == 0) {
+		for (const char *option : {"--version", "--help"})
+			EXPECT_EQ(RunProgramToFile(BAGEXTRACT_PATH, {option}, "", "/dev/full"), 1);
+	}
+}
 
-	// After "--" an archive may start with '-'.
-	WriteFile(root + "/-odd.pak", BuildPack({{"a", "x"}}));
-	ASSERT_EQ(chdir(root.c_str()), 0);
-	Outcome odd = Extract({"-C", out, "--", "-odd.pak"});
-	EXPECT_EQ(odd.status, 0) << odd.output;
+TEST_F(Bagextract, ListPrintsTheSelectedNamesOnly)
+{
+	WriteFile(archive, BuildPack({{"maps/e1m1.bsp", "1"},
+	                              {"with space.cfg", "2"},
+	                              {"../escape", "3"},
+	                              {"maps/sub/e1m2.bsp", "4"},
+	                              {"maps/e1m1.bsp", "5"}}));
+	// Names as they stand in the archive, in its order, refused ones and
+	// repeats included: a list is not an extraction.
+	Streams all = Extract({"-l", archive});
+	EXPECT_EQ(all.output, "maps/e1m1.bsp\nwith space.cfg\n../escape\nmaps/sub/e1m2.bsp\n"
+	                      "maps/e1m1.bsp\n");
+	EXPECT_EQ(all.errors, "");
+	EXPECT_EQ(all.status, 0);
+
+	// "/" is no directory of a member: it selects nothing, not "/abs".
+	WriteFile(archive, BuildPack({{"maps/sub/e1m2.bsp", "4"}, {"/abs", "5"}}));
+	Streams some = Extract({"--list", "-C", out, archive, "maps/sub", "*.mdl", "/"});
+	EXPECT_EQ(some.output, "maps/sub/e1m2.bsp\n");
+	EXPECT_EQ(some.errors, "No member matches *.mdl\nNo member matches /\n");
+	EXPECT_EQ(some.status, 1);
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak"})) << "nothing is written";
+}
+
+TEST_F(Bagextract, TestChecksEveryMemberAndWritesNothing)
+{
+	WriteFile(archive, BuildPack(SAMPLE));
+	Streams good = Extract({"-t", "-C", out, archive});
+	EXPECT_EQ(good.output,
+	          Written("maps/e1m1.bsp", 1) + Written("autoexec.cfg", 16) +
+	              Written("maps/sub/e1m2.bsp", 2) +
+	              "Tested 3 members: 3 can be extracted, 19 bytes; no problems.\n");
+	EXPECT_EQ(good.errors, "");
+	EXPECT_EQ(good.status, 0);
+
+	// The checks of extraction: names, repeats, patterns; an existing file
+	// is no problem for a test.
+	WriteFile(archive, BuildPack({{"a.cfg", "1"}, {"/abs", "2"}, {"a.cfg", "3"}}));
+	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+	WriteFile(out + "/a.cfg", "the user's own");
+	Streams bad = Extract({"--test", "-q", "-C", out, archive, "*", "*.mdl"});
+	EXPECT_EQ(bad.output, "Tested 3 members: 1 can be extracted, 1 byte; 3 problems.\n");
+	EXPECT_EQ(bad.errors, "Would skip /abs: unsafe name (absolute name)\n"
+	                      "Would skip a.cfg: same name as an earlier member (only the first "
+	                      "is extracted)\n"
+	                      "No member matches *.mdl\n");
+	EXPECT_EQ(bad.status, 1);
+	Streams one = Extract({"-t", archive, "a.cfg"});
+	EXPECT_EQ(one.output.substr(one.output.find("Tested")),
+	          "Tested 2 members: 1 can be extracted, 1 byte; 1 problem.\n");
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/a.cfg"}));
+	EXPECT_EQ(ReadFile(out + "/a.cfg"), "the user's own");
+}
+
+TEST_F(Bagextract, StdoutGetsTheBytesAndNothingElse)
+{
+	std::string binary(300000, '\0');
+	for (std::size_t i = 0; i < binary.size(); i++)
+		binary[i] = static_cast<char>(i * 7 + i / 509);
+	WriteFile(archive, BuildPack({{"b.bin", binary}, {"a.cfg", "line\n\x1b[2J\ttab"}}));
+	Streams both = Extract({"-p", archive});
+	EXPECT_TRUE(both.output == binary + "line\n\x1b[2J\ttab") << "exact, in archive order";
+	EXPECT_EQ(both.errors, "Extracted 2 files, 300013 bytes, to standard output\n");
+	EXPECT_EQ(both.status, 0);
+
+	Streams one = Extract({"--stdout", "-q", archive, "a.cfg"});
+	EXPECT_EQ(one.output, "line\n\x1b[2J\ttab");
+	EXPECT_EQ(one.errors, "Extracted 1 file, 13 bytes, to standard output\n");
+
+	Streams none = Extract({"-p", archive, "*.mdl"});
+	EXPECT_EQ(none.output, "");
+	EXPECT_EQ(none.errors, "No member matches *.mdl\n"
+	                       "Extracted 0 files, 0 bytes, to standard output\n"
+	                       "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(none.status, 1);
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak"})) << "no file is written";
+
+	// A failed write to standard output ends the run.
+	if (access("/dev/full", W_OK) == 0) {
+		EXPECT_EQ(RunProgramToFile(BAGEXTRACT_PATH, {"-p", archive}, "", "/dev/full"), 1);
+	}
+}
+
+TEST_F(Bagextract, StdoutOnATerminalIsHarmlessAndKeepsCharactersWhole)
+{
+	// A UTF-8 character across the end of the first 128 KiB read, escape
+	// sequences, a lone continuation byte, and a character cut by the end
+	// of its member.
+	std::string text(131071, 'x');
+	text += "\xc3\xa9 \x1b]0;owned\x07 caf\xc3\xa9\n\tend \x80";
+	WriteFile(archive, BuildPack({{"text.txt", text}, {"cut.txt", "\xe2\x82"}}));
+	Streams run = Extract({"-p", archive}, TerminalSide::OUTPUT);
+	std::string shown(131071, 'x');
+	shown += "\xc3\xa9 ?]0;owned? caf\xc3\xa9\n\tend ???";
+	EXPECT_TRUE(run.output == shown) << run.output.substr(131060);
+	EXPECT_EQ(run.errors, "Extracted 2 files, " + std::to_string(text.size() + 2) +
+	                          " bytes, to standard output\n");
+	EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(Bagextract, NamesAreHarmlessOnATerminalAndExactInAPipe)
@@ -371,25 +625,59 @@ TEST_F(Bagextract, NamesAreHarmlessOnATerminalAndExactInAPipe)
 	                              {"\x9b"
 	                               "31m.cfg",
 	                               "y"}}));
-	Outcome piped = Extract({"-C", out, archive});
-	EXPECT_EQ(piped.output.rfind("Skipped \x1b]0;owned\x07: unsafe name (control character "
-	                             "in name)\n",
-	                             0),
-	          0u);
-	EXPECT_NE(piped.output.find(Written("\x9b"
-	                                    "31m.cfg",
-	                                    1)),
-	          std::string::npos);
+	Streams piped = Extract({"-C", out, archive});
+	EXPECT_EQ(piped.errors, "Skipped \x1b]0;owned\x07: unsafe name (control character in "
+	                        "name)\nNot everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(piped.output, Written("\x9b"
+	                                "31m.cfg",
+	                                1) +
+	                            "Extracted 1 file, 1 byte, into " + out + "\n");
 
+	// Each stream by its own kind: a terminal shows '?', a pipe the bytes.
 	RemoveTree(out);
-	Child child = StartOnTerminal(BAGEXTRACT_PATH, {"-C", out, archive}, "C.UTF-8");
-	Outcome terminal = FinishProgram(child);
-	EXPECT_EQ(terminal.output, "Skipped ?]0;owned?: unsafe name (control character in name)\n" +
-	                               Written("?31m.cfg", 1) +
-	                               "Extracted 1 files, 1 bytes, into " + out +
-	                               "\nNot everything asked for was extracted: 1 problem.\n");
+	Streams on_output = Extract({"-C", out, archive}, TerminalSide::OUTPUT);
+	EXPECT_EQ(on_output.output,
+	          Written("?31m.cfg", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
+	EXPECT_EQ(on_output.errors, piped.errors);
 	EXPECT_EQ(ReadFile(out + "/\x9b"
 	                         "31m.cfg"),
 	          "y")
 	    << "the file keeps its real name";
+	RemoveTree(out);
+	Streams on_errors = Extract({"-C", out, archive}, TerminalSide::ERRORS);
+	EXPECT_EQ(on_errors.output, piped.output);
+	EXPECT_EQ(on_errors.errors, "Skipped ?]0;owned?: unsafe name (control character in "
+	                            "name)\nNot everything asked for was extracted: 1 problem.\n");
+
+	// -l: names exact to a pipe, terminal-safe on a terminal.
+	EXPECT_EQ(Extract({"-l", archive}).output, "\x1b]0;owned\x07\n\x9b"
+	                                           "31m.cfg\n");
+	EXPECT_EQ(Extract({"-l", archive}, TerminalSide::OUTPUT).output, "?]0;owned?\n?31m.cfg\n");
+}
+
+TEST_F(Bagextract, CommandLineTextIsHarmlessOnATerminal)
+{
+	// The directory, a pattern and an option from the command line, each
+	// echoed on the stream that is a terminal.
+	WriteFile(archive, BuildPack({{"a.cfg", "x"}}));
+	std::string odd = out + "\x1b[7mX\t";
+	std::string pattern = "\x1b]0;title\x07";
+	Streams piped = Extract({"-C", odd, archive, "a.cfg", pattern});
+	EXPECT_EQ(piped.output,
+	          Written("a.cfg", 1) + "Extracted 1 file, 1 byte, into " + odd + "\n");
+	EXPECT_EQ(piped.errors, "No member matches " + pattern +
+	                            "\nNot everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(ReadFile(odd + "/a.cfg"), "x") << "the directory has the name it was given";
+
+	Streams shown = Extract({"-f", "-C", odd, archive, "a.cfg"}, TerminalSide::OUTPUT);
+	EXPECT_EQ(shown.output,
+	          Written("a.cfg", 1) + "Extracted 1 file, 1 byte, into " + out + "?[7mX?\n");
+	Streams reported = Extract({"-f", "-C", odd, archive, pattern}, TerminalSide::ERRORS);
+	EXPECT_EQ(reported.errors, "No member matches ?]0;title?\n"
+	                           "Not everything asked for was extracted: 1 problem.\n");
+	Streams option = Extract({"--\x1b[2J", archive}, TerminalSide::ERRORS);
+	EXPECT_EQ(option.errors, "bagextract: unknown option --?[2J\n" + USAGE);
+	Streams fatal = Extract({"-C", odd, root + "/\x1b[2J.pak"}, TerminalSide::ERRORS);
+	EXPECT_EQ(fatal.errors, "*** ERROR: ***\nUnable to open file " + root +
+	                            "/?[2J.pak: No such file or directory\n\n");
 }

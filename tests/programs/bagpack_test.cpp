@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "error_stream.h"
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -16,8 +17,22 @@
 namespace
 {
 
-const std::string USAGE = "Usage:  bagpack <pakfile> <directory>\n"
-                          "        bagpack  -h  to display this help message.\n\n";
+const std::string USAGE = "Usage: bagpack [options] <pakfile> <directory>\n"
+                          "Run 'bagpack --help' for the options.\n";
+
+// What a run printed on each stream, and its exit status.
+struct Streams {
+	std::string output;
+	std::string errors;
+	int status;
+};
+
+Streams Pack(const std::vector<std::string> &arguments, TerminalSide terminal = TerminalSide::NONE)
+{
+	std::string errors;
+	Outcome outcome = RunSplit(BAGPACK_PATH, arguments, &errors, terminal);
+	return {outcome.output, errors, outcome.status};
+}
 
 // What stands at the archive's path before a refused run.
 const std::string OLD_ARCHIVE = BuildPack({{"old.cfg", "the old archive"}});
@@ -61,12 +76,14 @@ class Bagpack : public ::testing::Test
 		std::string listing = RunProgram(BAGSCAN_PATH, {path}).output;
 		return listing.substr(0, listing.find('\n') + 1);
 	}
+	// Even with -f, the run is refused and the old archive kept.
 	void ExpectRefused(const std::string &message, const std::string &old = OLD_ARCHIVE)
 	{
 		WriteFile(archive, old);
-		Outcome outcome = RunProgram(BAGPACK_PATH, {archive, tree});
-		EXPECT_EQ(outcome.output, "*** ERROR: ***\n" + message + "\n\n");
-		EXPECT_EQ(outcome.status, 1);
+		Streams run = Pack({"-f", archive, tree});
+		EXPECT_EQ(run.output, "");
+		EXPECT_EQ(run.errors, "*** ERROR: ***\n" + message + "\n\n");
+		EXPECT_EQ(run.status, 1);
 		EXPECT_TRUE(ReadFile(archive) == old) << message;
 		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
 		                        std::filesystem::directory_iterator()),
@@ -170,38 +187,65 @@ TEST_F(Bagpack, RefusesWithNothingWrittenAndTheOldArchiveKept)
 	              " make more than the 2147483647 bytes a PACK archive can hold.");
 }
 
-TEST_F(Bagpack, ReplacesOnlyAnArchive)
+TEST_F(Bagpack, ReplacesOnlyAnArchiveAndOnlyWithForce)
 {
-	// A typo must not cost a file, nor turn a device or pipe into a file.
+	// Arguments in the wrong order, as in a repack typed in haste: the
+	// archive is never replaced without -f.
 	MakeTree(tree, {{"a.cfg", "a"}});
+	WriteFile(archive, OLD_ARCHIVE);
+	Streams swapped = Pack({archive, tree});
+	EXPECT_EQ(swapped.output, "");
+	EXPECT_EQ(swapped.errors, "*** ERROR: ***\n" + archive +
+	                              " already exists; it is left as it is (-f replaces it)\n\n");
+	EXPECT_EQ(swapped.status, 1);
+	EXPECT_TRUE(ReadFile(archive) == OLD_ARCHIVE);
+	EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
+	                        std::filesystem::directory_iterator()),
+	          2)
+	    << "no temporary file is left";
+	// An empty file or a link there is no archive to lose, but a file all
+	// the same: kept without -f, replaced with it.
+	for (const std::string kind : {"empty", "link", "dangling link"}) {
+		(void)unlink(archive.c_str());
+		if (kind == "empty")
+			WriteFile(archive, "");
+		else
+			ASSERT_EQ(symlink(kind == "link" ? (tree + "/a.cfg").c_str() : "none",
+			                  archive.c_str()),
+			          0);
+		Streams kept = Pack({archive, tree});
+		EXPECT_EQ(kept.status, 1) << kind;
+		EXPECT_NE(kept.errors.find("already exists"), std::string::npos) << kind;
+		Streams forced = Pack({"--force", archive, tree});
+		EXPECT_EQ(forced.status, 0) << kind << forced.errors;
+		EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}})) << kind;
+		EXPECT_EQ(ReadFile(tree + "/a.cfg"), "a") << "a link's target is kept: " << kind;
+	}
+
+	// Even with -f a typo must not cost a file, nor turn a device or pipe
+	// into a file.
 	ExpectRefused(archive + " exists and is not a PACK archive; it is left as it is (remove it "
 	                        "first to use the name)",
 	              "notes, not an archive");
 	(void)unlink(archive.c_str());
 	ASSERT_EQ(mkfifo(archive.c_str(), 0666), 0);
-	Outcome fifo = RunProgram(BAGPACK_PATH, {archive, tree});
-	EXPECT_EQ(fifo.output, "*** ERROR: ***\n" + archive +
-	                           " exists and is not a regular file; it is left as it is\n\n");
+	for (const char *force : {"-f", "--"}) {
+		Streams fifo = Pack({force, archive, tree});
+		EXPECT_EQ(fifo.errors,
+		          "*** ERROR: ***\n" + archive +
+		              " exists and is not a regular file; it is left as it is\n\n");
+	}
 	(void)unlink(archive.c_str());
 
 	// A second name of a tree file is not the archive: packing it into
 	// itself is refused, never left out without a word.
 	ASSERT_EQ(link((tree + "/a.cfg").c_str(), archive.c_str()), 0);
 	WriteFile(archive, OLD_ARCHIVE);
-	Outcome linked = RunProgram(BAGPACK_PATH, {archive, tree});
-	EXPECT_EQ(linked.output,
+	Streams linked = Pack({"-f", archive, tree});
+	EXPECT_EQ(linked.errors,
 	          "*** ERROR: ***\nCannot pack " + tree +
 	              "/a.cfg: the same file as the archive (a hard link to it)\n\n");
 	EXPECT_TRUE(ReadFile(tree + "/a.cfg") == OLD_ARCHIVE);
-	(void)unlink(archive.c_str());
-
-	// A symbolic link in the archive's place is replaced, its target kept
-	// and packed.
-	WriteFile(tree + "/a.cfg", "a");
-	ASSERT_EQ(symlink((tree + "/a.cfg").c_str(), archive.c_str()), 0);
-	EXPECT_EQ(RunProgram(BAGPACK_PATH, {archive, tree}).status, 0);
-	EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}}));
-	EXPECT_EQ(ReadFile(tree + "/a.cfg"), "a");
 }
 
 TEST_F(Bagpack, TheArchiveInsideTheTreeIsLeftOut)
@@ -209,51 +253,197 @@ TEST_F(Bagpack, TheArchiveInsideTheTreeIsLeftOut)
 	MakeTree(tree, {{"a.cfg", "a"}});
 	std::string inside = tree + "/self.pak";
 	ASSERT_EQ(RunProgram(BAGPACK_PATH, {inside, tree}).status, 0);
-	Outcome again = RunProgram(BAGPACK_PATH, {inside, tree});
+	Outcome again = RunProgram(BAGPACK_PATH, {"-f", inside, tree});
 	EXPECT_EQ(again.status, 0);
 	EXPECT_EQ(ReadFile(inside), BuildPack({{"a.cfg", "a"}}));
 	// A relative spelling of the same place is the archive too.
 	ASSERT_EQ(chdir(tree.c_str()), 0);
-	EXPECT_EQ(RunProgram(BAGPACK_PATH, {"self.pak", "."}).status, 0);
+	EXPECT_EQ(RunProgram(BAGPACK_PATH, {"-f", "self.pak", "."}).status, 0);
 	EXPECT_EQ(ReadFile(inside), BuildPack({{"a.cfg", "a"}}));
 }
 
-TEST_F(Bagpack, UsageHelpVersionAndBadPaths)
+TEST_F(Bagpack, ExcludeLeavesOutByPathOrNameAndDoesNotEnter)
 {
-	for (const std::vector<std::string> &arguments :
-	     {std::vector<std::string>{}, {archive}, {archive, tree, "extra"}}) {
-		Outcome outcome = RunProgram(BAGPACK_PATH, arguments);
-		EXPECT_EQ(outcome.output, USAGE);
-		EXPECT_EQ(outcome.status, 1);
+	MakeTree(tree, {{"maps/e1m1.bsp", "1"},
+	                {"maps/e1m1.bsp~", "backup"},
+	                {".git/HEAD", "ref"},
+	                {"progs/.git", "a file named .git"},
+	                {"scratch/tmp/x", "scratch"},
+	                {"scratch/keep.cfg", "kept"},
+	                {"autoexec.cfg", "exec"}});
+	// Links that would stop the pack, inside what is left out.
+	ASSERT_EQ(symlink("/etc", (tree + "/.git/link").c_str()), 0);
+	ASSERT_EQ(symlink("autoexec.cfg", (tree + "/config.lnk").c_str()), 0);
+	struct Case {
+		std::vector<std::string> options;
+		std::vector<PackMember> members; // what the archive holds
+		int left_out;
+	};
+	const std::vector<PackMember> all_but_git = {{"autoexec.cfg", "exec"},
+	                                             {"maps/e1m1.bsp", "1"},
+	                                             {"maps/e1m1.bsp~", "backup"},
+	                                             {"scratch/keep.cfg", "kept"},
+	                                             {"scratch/tmp/x", "scratch"}};
+	const Case cases[] = {
+	    // A name anywhere: a directory and a file alike.
+	    {{"-x", ".git", "-x", "*.lnk"}, all_but_git, 3},
+	    {{"--exclude=.git/", "--exclude", "config.lnk"}, all_but_git, 3}, // '/' ignored
+	    {{"-x.git", "-x*.lnk", "-x", "*~"},
+	     {{"autoexec.cfg", "exec"},
+	      {"maps/e1m1.bsp", "1"},
+	      {"scratch/keep.cfg", "kept"},
+	      {"scratch/tmp/x", "scratch"}},
+	     4},
+	    // A path below the tree, whole: '*' crosses '/'.
+	    {{"-x", ".git", "-x", "*.lnk", "-x", "scratch/tmp"},
+	     {{"autoexec.cfg", "exec"},
+	      {"maps/e1m1.bsp", "1"},
+	      {"maps/e1m1.bsp~", "backup"},
+	      {"scratch/keep.cfg", "kept"}},
+	     4},
+	    {{"-x", ".git", "-x", "*.lnk", "-x", "s*/*.cfg", "-x", "maps/*"},
+	     {{"autoexec.cfg", "exec"}, {"scratch/tmp/x", "scratch"}},
+	     6},
+	    // "tmp" is a name; "cratch/tmp" is neither a name nor the path.
+	    {{"-x", ".git", "-x", "*.lnk", "-x", "cratch/tmp", "-x", "none"}, all_but_git, 3},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.begin(), {"-f", archive, tree});
+		Streams run = Pack(arguments);
+		EXPECT_EQ(run.errors, "") << c.options[1];
+		EXPECT_EQ(run.status, 0) << c.options[1];
+		EXPECT_TRUE(ReadFile(archive) == BuildPack(c.members)) << c.options[1];
+		std::string summary = Summary(archive);
+		EXPECT_EQ(run.output, summary.substr(0, summary.size() - 2) + "; " +
+		                          std::to_string(c.left_out) + " left out by -x.\n")
+		    << c.options[1];
 	}
+
+	// What is not left out still stops the pack.
+	Streams stopped = Pack({"-f", archive, tree, "-x", ".git"});
+	EXPECT_EQ(stopped.errors,
+	          "*** ERROR: ***\nCannot pack " + tree +
+	              "/config.lnk: a symbolic link; links are not followed (replace it with a "
+	              "copy)\n\n");
+	EXPECT_EQ(stopped.status, 1);
+	// Leaving out everything leaves nothing to pack.
+	Streams nothing = Pack({"-f", archive, tree, "-x", "*"});
+	EXPECT_EQ(nothing.errors, "*** ERROR: ***\n" + tree + " holds no files to pack.\n\n");
+}
+
+TEST_F(Bagpack, OptionsMayBeBundledLongAndAnywhere)
+{
+	MakeTree(tree, {{"a.cfg", "a"}, {"b.bak", "b"}});
+	WriteFile(archive, OLD_ARCHIVE);
+	const std::vector<std::string> spellings[] = {
+	    {"-f", "-x", "*.bak", archive, tree},
+	    {"-fx", "*.bak", archive, tree},
+	    {"-fx*.bak", archive, tree},
+	    {archive, tree, "--force", "--exclude=*.bak"},
+	    {archive, "--exclude", "*.bak", tree, "-f"},
+	    {"--fo", "--ex", "*.bak", archive, tree},
+	    {"-f", "-x", "*.bak", "--", archive, tree},
+	};
+	for (const std::vector<std::string> &arguments : spellings) {
+		WriteFile(archive, OLD_ARCHIVE);
+		Streams run = Pack(arguments);
+		EXPECT_EQ(run.status, 0) << arguments[1] << run.errors;
+		EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}})) << arguments[1];
+	}
+	// After "--" a name may start with '-'.
+	ASSERT_EQ(chdir(root.c_str()), 0);
+	Streams odd = Pack({"--", "-odd.pak", "tree"});
+	EXPECT_EQ(odd.status, 0) << odd.errors;
+	EXPECT_TRUE(ReadFile(root + "/-odd.pak") == BuildPack({{"a.cfg", "a"}, {"b.bak", "b"}}));
+}
+
+TEST_F(Bagpack, UsageErrorsNameTheProblemAndTouchNothing)
+{
+	MakeTree(tree, {{"a", "x"}});
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string problem;
+	};
+	const Case cases[] = {
+	    {{}, "<pakfile> and <directory> expected, not 0 arguments"},
+	    {{archive}, "<pakfile> and <directory> expected, not 1 argument"},
+	    {{archive, tree, "extra"}, "<pakfile> and <directory> expected, not 3 arguments"},
+	    {{"-v", archive, tree}, "unknown option -v"},
+	    {{"-fC", archive, tree}, "unknown option -C"},
+	    {{"--verbose", archive, tree}, "unknown option --verbose"},
+	    {{"--force=1", archive, tree}, "option --force takes no value"},
+	    {{archive, tree, "-x"}, "option -x needs a value"},
+	    {{archive, tree, "--exclude"}, "option --exclude needs a value"},
+	    {{"-x", "", archive, tree}, "-x takes a pattern, not an empty one"},
+	};
+	for (const Case &c : cases) {
+		Streams run = Pack(c.arguments);
+		EXPECT_EQ(run.output, "") << c.problem;
+		EXPECT_EQ(run.errors, "bagpack: " + c.problem + "\n" + USAGE) << c.problem;
+		EXPECT_EQ(run.status, 1) << c.problem;
+		EXPECT_FALSE(std::filesystem::exists(archive)) << c.problem;
+	}
+}
+
+TEST_F(Bagpack, HelpVersionAndBadPaths)
+{
 	for (const char *help : {"-h", "--help"}) {
-		Outcome outcome = RunProgram(BAGPACK_PATH, {help});
-		EXPECT_EQ(outcome.output, USAGE);
-		EXPECT_EQ(outcome.status, 0);
+		Streams run = Pack({archive, help});
+		EXPECT_EQ(run.output.rfind("Usage: bagpack [options] <pakfile> <directory>\n", 0),
+		          0u);
+		for (const char *option : {"  -f, --force  ", "  -x, --exclude <pattern>  ",
+		                           "  -h, --help  ", "      --version  "})
+			EXPECT_NE(run.output.find(option), std::string::npos) << option;
+		EXPECT_EQ(run.errors, "");
+		EXPECT_EQ(run.status, 0);
 	}
 	Outcome version = RunProgram(BAGPACK_PATH, {"--version"});
 	EXPECT_EQ(version.output, std::string("bagpack ") + ZQ_VERSION + "\n");
+	EXPECT_EQ(version.status, 0);
+	// Output that cannot be written is a failure.
+	if (access("/dev/full", W_OK) == 0) {
+		for (const char *option : {"--version", "--help"})
+			EXPECT_EQ(RunProgramToFile(BAGPACK_PATH, {option}, "", "/dev/full"), 1);
+	}
 
-	Outcome missing = RunProgram(BAGPACK_PATH, {archive, root + "/none"});
-	EXPECT_EQ(missing.output, "*** ERROR: ***\nUnable to open directory " + root +
+	Streams missing = Pack({archive, root + "/none"});
+	EXPECT_EQ(missing.errors, "*** ERROR: ***\nUnable to open directory " + root +
 	                              "/none: No such file or directory\n\n");
 	EXPECT_EQ(missing.status, 1);
 	MakeTree(tree, {{"a", "x"}});
-	Outcome onto_directory = RunProgram(BAGPACK_PATH, {tree, tree});
-	EXPECT_EQ(onto_directory.output,
+	Streams onto_directory = Pack({"-f", tree, tree});
+	EXPECT_EQ(onto_directory.errors,
 	          "*** ERROR: ***\n" + tree + " is a directory, not an archive file\n\n");
-	Outcome nowhere = RunProgram(BAGPACK_PATH, {root + "/none/new.pak", tree});
-	EXPECT_EQ(nowhere.output, "*** ERROR: ***\nUnable to open directory " + root +
+	Streams nowhere = Pack({root + "/none/new.pak", tree});
+	EXPECT_EQ(nowhere.output, "");
+	EXPECT_EQ(nowhere.errors, "*** ERROR: ***\nUnable to open the archive's directory " + root +
 	                              "/none: No such file or directory\n\n");
 	EXPECT_EQ(nowhere.status, 1);
 }
 
-TEST_F(Bagpack, RefusedNamesAreHarmlessOnATerminal)
+TEST_F(Bagpack, NamesAreHarmlessOnATerminalAndExactInAPipe)
 {
 	WriteFile(tree + "/\x1b[2Jx", "");
-	Child child = StartOnTerminal(BAGPACK_PATH, {archive, tree}, "C.UTF-8");
-	Outcome terminal = FinishProgram(child);
-	EXPECT_EQ(terminal.output,
-	          "*** ERROR: ***\nCannot pack " + tree + "/?[2Jx: control character in name\n\n");
-	EXPECT_EQ(terminal.status, 1);
+	const std::string message = "*** ERROR: ***\nCannot pack " + tree + "/";
+	// The error is on standard error: a terminal there shows '?', a
+	// terminal on standard output changes nothing in it.
+	Streams on_errors = Pack({archive, tree}, TerminalSide::ERRORS);
+	EXPECT_EQ(on_errors.errors, message + "?[2Jx: control character in name\n\n");
+	EXPECT_EQ(on_errors.status, 1);
+	Streams on_output = Pack({archive, tree}, TerminalSide::OUTPUT);
+	EXPECT_EQ(on_output.output, "");
+	EXPECT_EQ(on_output.errors, message + "\x1b[2Jx: control character in name\n\n");
+
+	// The summary on standard output, by the same rule.
+	(void)unlink((tree + "/\x1b[2Jx").c_str());
+	WriteFile(tree + "/a", "x");
+	std::string odd = root + "/\x1b]0;t\x07.pak";
+	Streams shown = Pack({odd, tree}, TerminalSide::OUTPUT);
+	EXPECT_EQ(shown.output.rfind("PAK file " + root + "/?]0;t?.pak: 77 bytes, 1 files", 0), 0u)
+	    << shown.output;
+	Streams exact = Pack({"-f", odd, tree, "-x", "\x1b"});
+	EXPECT_EQ(exact.output.rfind("PAK file " + odd + ": 77 bytes, 1 files", 0), 0u);
+	Streams option = Pack({"--\x1b[2J", odd, tree}, TerminalSide::ERRORS);
+	EXPECT_EQ(option.errors, "bagpack: unknown option --?[2J\n" + USAGE);
 }

@@ -153,9 +153,11 @@ TEST_F(Bagscan, UsageAndHelp)
 TEST_F(Bagscan, HostileNamesAreHarmlessOnATerminalAndExactInAPipe)
 {
 	const std::string names[] = {"\x1b]0;owned\x07", "\x1b[2J",  "\r\x1b[Kreal.cfg",
-	                             "fake\nPAK file x", "\x9b[31m", "caf\xc3\xa9.wav"};
+	                             "fake\nPAK file x", "\x9b[31m", "caf\xc3\xa9.wav",
+	                             "rlo\u202Egpj.exe"};
 	const std::string shown[] = {"?]0;owned?",      "?[2J",  "??[Kreal.cfg",
-	                             "fake?PAK file x", "?[31m", "caf\xc3\xa9.wav"};
+	                             "fake?PAK file x", "?[31m", "caf\xc3\xa9.wav",
+	                             "rlo???gpj.exe"};
 	std::vector<PackMember> members;
 	for (const std::string &name : names)
 		members.push_back({name, "x"});
@@ -163,7 +165,7 @@ TEST_F(Bagscan, HostileNamesAreHarmlessOnATerminalAndExactInAPipe)
 
 	Outcome piped = RunProgram(BAGSCAN_PATH, {path});
 	std::string table;
-	for (int i = 0; i < 6; i++) {
+	for (int i = 0; i < 7; i++) {
 		EXPECT_NE(piped.output.find(Row(names[i], 1, 12 + i)), std::string::npos)
 		    << "a pipe gets the raw bytes";
 		table += Row(shown[i], 1, 12 + i);

@@ -77,6 +77,43 @@ TEST(NetworkTools, UsageHelpAndVersion)
 	}
 }
 
+TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
+{
+	// A line break in a message is not kept either: the text is one line.
+	const std::string host = "h\x1b[2Jx\u202E\t\n.invalid", shown_host = "h?[2Jx?????.invalid";
+	const std::string name = "\x1b]0;nm\x07", shown_name = "?]0;nm?";
+	struct Tool {
+		const char *path;
+		std::vector<std::string> arguments; // after the host
+		std::string banner, usage;          // usage after the program name
+	};
+	const Tool tools[] = {
+	    {ZQMQUERY_PATH, {}, "ZQMASTER QUERY 0.2.3\n", " <address>[:port]\n"},
+	    {ZQRCON_PATH,
+	     {"pw", "status"},
+	     "ZQRCON 1.2.7\n",
+	     " <address>[:port] <password> commands ...\n"},
+	    {ZQTERM_PATH, {"pw"}, "ZQTERM 1.2.7\n", " <address>[:port] <password>\n"},
+	};
+	for (const Tool &tool : tools) {
+		std::vector<std::string> arguments = {host};
+		arguments.insert(arguments.end(), tool.arguments.begin(), tool.arguments.end());
+		const std::string error = "\nERROR: Unable to resolve address ";
+		Child child = StartOnTerminal(tool.path, arguments, "C.UTF-8");
+		Outcome terminal = FinishProgram(child);
+		EXPECT_EQ(terminal.output, tool.banner + error + shown_host + "\n\n");
+		EXPECT_EQ(terminal.status, 1) << tool.path;
+		child = StartProgram(tool.path, arguments);
+		EXPECT_EQ(FinishProgram(child).output, tool.banner + error + host + "\n\n");
+
+		child = StartOnTerminal(tool.path, {"-h"}, "C.UTF-8", name);
+		EXPECT_EQ(FinishProgram(child).output,
+		          tool.banner + "Usage: " + shown_name + tool.usage);
+		child = StartProgram(tool.path, {"-h"}, name);
+		EXPECT_EQ(FinishProgram(child).output, tool.banner + "Usage: " + name + tool.usage);
+	}
+}
+
 TEST(NetworkTools, WaitWithASocketAboveFdSetsize)
 {
 	std::vector<int> opened;

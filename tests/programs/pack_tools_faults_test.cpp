@@ -52,9 +52,13 @@ class PackFaults : public ::testing::Test
 	std::string archive = root + "/test.pak";
 	std::string out = root + "/out";
 	std::string tree = root + "/tree";
+	// What the last program run through Run wrote on standard error.
+	std::string scratch = MakeTempDir();
+	std::string errors;
 	void TearDown() override
 	{
 		RemoveTree(root);
+		RemoveTree(scratch);
 	}
 	// Every path below `base`, directories with a final slash.
 	static std::set<std::string> Tree(const std::string &base)
@@ -74,11 +78,19 @@ class PackFaults : public ::testing::Test
 			WriteFile(base + "/" + name, data);
 		}
 	}
-	static Outcome Run(const std::string &path, const std::vector<std::string> &arguments,
-	                   const std::function<void()> &prepare)
+	Outcome Run(const std::string &path, const std::vector<std::string> &arguments,
+	            const std::function<void()> &prepare = nullptr)
 	{
-		Child child = StartPrepared(path, arguments, prepare);
-		return FinishProgram(child);
+		std::string errors_path = scratch + "/errors";
+		Child child = StartPrepared(path, arguments, [&] {
+			int file = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			(void)dup2(file, 2);
+			if (prepare)
+				prepare();
+		});
+		Outcome outcome = FinishProgram(child);
+		errors = ReadFile(errors_path);
+		return outcome;
 	}
 };
 
@@ -87,10 +99,10 @@ TEST_F(PackFaults, ExtractingPastAFileSizeLimitIsAWriteError)
 	WriteFile(archive,
 	          BuildPack({{"big.bin", std::string(300000, 'b')}, {"small.cfg", "small"}}));
 	Outcome outcome = Run(BAGEXTRACT_PATH, {"-C", out, archive}, LimitFileSize);
-	EXPECT_EQ(outcome.output, "Skipped big.bin: write failed: File too large\n" +
-	                              Written("small.cfg", 5) +
-	                              "Extracted 1 files, 5 bytes, into " + out +
-	                              "\nNot everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(outcome.output,
+	          Written("small.cfg", 5) + "Extracted 1 file, 5 bytes, into " + out + "\n");
+	EXPECT_EQ(errors, "Skipped big.bin: write failed: File too large\n"
+	                  "Not everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_EQ(Tree(out), std::set<std::string>{"small.cfg"}) << "no temporary file left";
 }
@@ -100,9 +112,9 @@ TEST_F(PackFaults, PackingPastAFileSizeLimitKeepsTheOldArchive)
 	MakeTree(tree, {{"big.bin", std::string(300000, 'b')}});
 	std::string old = BuildPack({{"old.cfg", "old"}});
 	WriteFile(archive, old);
-	Outcome outcome = Run(BAGPACK_PATH, {archive, tree}, LimitFileSize);
-	EXPECT_EQ(outcome.output, "*** ERROR: ***\nUnable to copy " + tree + "/big.bin into " +
-	                              archive + ": File too large\n\n");
+	Outcome outcome = Run(BAGPACK_PATH, {"-f", archive, tree}, LimitFileSize);
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to copy " + tree + "/big.bin into " + archive +
+	                      ": File too large\n\n");
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_TRUE(ReadFile(archive) == old);
 	EXPECT_EQ(Tree(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
@@ -176,9 +188,10 @@ TEST_F(PackFaults, MembersOfEqualLengthDirectoriesLandInTheirOwn)
 TEST_F(PackFaults, TwoPatternsMatchingOneMemberAreBothUsed)
 {
 	WriteFile(archive, BuildPack({{"autoexec.cfg", "x"}}));
-	Outcome outcome = RunProgram(BAGEXTRACT_PATH, {"-C", out, archive, "auto*", "*.cfg"});
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-C", out, archive, "auto*", "*.cfg"});
 	EXPECT_EQ(outcome.output,
-	          Written("autoexec.cfg", 1) + "Extracted 1 files, 1 bytes, into " + out + "\n");
+	          Written("autoexec.cfg", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
+	EXPECT_EQ(errors, "");
 	EXPECT_EQ(outcome.status, 0);
 }
 
@@ -236,7 +249,7 @@ TEST_F(PackFaults, ARebuiltArchiveKeepsModeAndGroup)
 	WriteFile(archive, BuildPack({{"old.cfg", "old"}}));
 	ASSERT_EQ(chmod(archive.c_str(), 0640), 0);
 	ASSERT_EQ(chown(archive.c_str(), static_cast<uid_t>(-1), OtherGroup()), 0);
-	Outcome outcome = RunProgram(BAGPACK_PATH, {archive, tree});
+	Outcome outcome = Run(BAGPACK_PATH, {"-f", archive, tree});
 	EXPECT_EQ(outcome.status, 0) << outcome.output;
 	struct stat info;
 	ASSERT_EQ(stat(archive.c_str(), &info), 0);
@@ -279,15 +292,14 @@ TEST_F(PackFaults, OnlyAFileWithAValidDirectoryCountsAsAnArchive)
 	};
 	for (const auto &c : cases) {
 		WriteFile(archive, c.old);
-		Outcome outcome = RunProgram(BAGPACK_PATH, {archive, tree});
+		Outcome outcome = Run(BAGPACK_PATH, {"-f", archive, tree});
 		if (c.replaced) {
 			EXPECT_EQ(outcome.status, 0) << outcome.output;
 			EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}}));
 		} else {
-			EXPECT_EQ(outcome.output,
-			          "*** ERROR: ***\n" + archive +
-			              " exists and is not a PACK archive; it is left as "
-			              "it is (remove it first to use the name)\n\n");
+			EXPECT_EQ(errors, "*** ERROR: ***\n" + archive +
+			                      " exists and is not a PACK archive; it is left as "
+			                      "it is (remove it first to use the name)\n\n");
 			EXPECT_EQ(outcome.status, 1);
 			EXPECT_TRUE(ReadFile(archive) == c.old);
 		}
@@ -302,16 +314,16 @@ TEST_F(PackFaults, OnlyAnotherNameInsideTheTreeStopsARebuild)
 	std::string first = ReadFile(inside);
 	ASSERT_EQ(link(inside.c_str(), (root + "/elsewhere.pak").c_str()), 0);
 	WriteFile(tree + "/b.cfg", "b");
-	Outcome outcome = RunProgram(BAGPACK_PATH, {inside, tree});
+	Outcome outcome = Run(BAGPACK_PATH, {"-f", inside, tree});
 	EXPECT_EQ(outcome.status, 0) << outcome.output;
 	EXPECT_TRUE(ReadFile(inside) == BuildPack({{"a.cfg", "a"}, {"b.cfg", "b"}}));
 	EXPECT_TRUE(ReadFile(root + "/elsewhere.pak") == first);
 
 	ASSERT_EQ(link(inside.c_str(), (tree + "/copy.pak").c_str()), 0);
-	Outcome refused = RunProgram(BAGPACK_PATH, {inside, tree});
-	EXPECT_EQ(refused.output, "*** ERROR: ***\nCannot pack " + tree +
-	                              "/copy.pak: the same file as the archive (a hard link to "
-	                              "it)\n\n");
+	Outcome refused = Run(BAGPACK_PATH, {"-f", inside, tree});
+	EXPECT_EQ(errors, "*** ERROR: ***\nCannot pack " + tree +
+	                      "/copy.pak: the same file as the archive (a hard link to "
+	                      "it)\n\n");
 	EXPECT_EQ(refused.status, 1);
 }
 
@@ -333,7 +345,7 @@ TEST_F(PackFaults, TheLargestArchiveIsAllowed)
 		ASSERT_EQ(ftruncate(file, c.size), 0);
 		(void)close(file);
 		Outcome outcome = Run(BAGPACK_PATH, {archive, tree}, LimitFileSize);
-		EXPECT_EQ(outcome.output, "*** ERROR: ***\n" + c.error + "\n\n");
+		EXPECT_EQ(errors, "*** ERROR: ***\n" + c.error + "\n\n");
 		EXPECT_EQ(outcome.status, 1);
 	}
 }

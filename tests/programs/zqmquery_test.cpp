@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
 #include "process.h"
 #include "udp_peer.h"
 
@@ -141,24 +143,33 @@ TEST(Zqmquery, OversizedDatagramIsFatal)
 
 TEST(Zqmquery, TimesOutAfterFiveSecondsWhateverOthersSend)
 {
-	// A stray datagram every second from another port, one of them larger
-	// than the buffer: dropped, and the wait still ends 5 seconds after it
-	// began (a wait restarted by each stray would never end here).
+	// Stray datagrams from another port every 200 ms through the whole wait,
+	// the first larger than the buffer: dropped, and the wait still ends 5
+	// seconds after it began. A wait restarted by each stray would not end
+	// while they come; the strays stop after 8 seconds.
 	Query query;
 	query.ExpectQuery();
+	auto start = std::chrono::steady_clock::now();
 	UdpPeer other = OpenPeer();
 	other.last_sender = query.peer.last_sender;
 	Reply(other, Bytes(4000, 0xFF));
 	std::string collected;
-	for (int second = 0; second < 8 && collected.find("timeout") == std::string::npos;
-	     second++) {
+	auto elapsed_ms = [&start] {
+		return std::chrono::duration_cast<std::chrono::milliseconds>(
+		           std::chrono::steady_clock::now() - start)
+		    .count();
+	};
+	while (collected.find("timeout") == std::string::npos && elapsed_ms() < 8000) {
 		Reply(other, {0x01});
-		ReadUntil(query.child, collected, "timeout", 1000);
+		ReadUntil(query.child, collected, "timeout", 200);
 	}
+	long long timed_out_ms = elapsed_ms();
 	ClosePeer(other);
 	Outcome outcome = FinishProgram(query.child, collected);
 	EXPECT_EQ(outcome.output, query.heading + "\nERROR: *** timeout waiting for reply\n\n");
 	EXPECT_EQ(outcome.status, 1);
+	EXPECT_GE(timed_out_ms, 4500) << "the wait is 5 seconds";
+	EXPECT_LT(timed_out_ms, 7000) << "the strays restarted the wait";
 }
 
 TEST(Zqmquery, UsageAndResolutionErrors)

@@ -125,3 +125,67 @@ TEST(Zqpeer, LogsCommandsTerminalSafe)
 	EXPECT_NE(logged.output.find("command \"echo ?]0;owned??[2J\"\n"), std::string::npos)
 	    << logged.output;
 }
+
+TEST(Zqpeer, GameSplitsCommandsIntoWordsAtSpaceAndBelow)
+{
+	struct Case {
+		const char *command;
+		const char *answer;
+	};
+	const Case cases[] = {
+	    {"status\r", "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
+	    {"echo \t one  two\r\x1b three ", "one two three\n"},
+	    {"echo", "\n"},
+	    {"stat", "Unknown command \"stat\"\n"},
+	    {"statusx 1", "Unknown command \"statusx\"\n"},
+	    {"what\ris this", "Unknown command \"what\"\n"},
+	};
+	std::vector<std::string> arguments;
+	std::string answers;
+	for (const Case &c : cases) {
+		arguments.insert(arguments.end(), {"-c", c.command});
+		answers += c.answer;
+	}
+	std::string port;
+	Child peer = StartPeer({"game", "-n", "7", "-t", "10", "pw"}, &port);
+	arguments.insert(arguments.end(), {"127.0.0.1:" + port, "pw"});
+	Outcome console = RunProgram(ZQTERM_PATH, arguments);
+	EXPECT_EQ(console.output, answers);
+	EXPECT_EQ(console.status, 0);
+	// The password is a word as well: "rcon \tpw echo hi" is let in.
+	Outcome tabbed = RunProgram(ZQTERM_PATH, {"-c", "echo hi", "127.0.0.1:" + port, "\tpw"});
+	EXPECT_EQ(tabbed.output, "hi\n");
+	FinishProgram(peer);
+}
+
+TEST(Zqpeer, Version)
+{
+	Child child = StartProgram(ZQPEER_PATH, {"--version"});
+	Outcome outcome = FinishProgram(child);
+	EXPECT_EQ(outcome.output, "zqpeer " ZQ_VERSION "\n");
+	EXPECT_EQ(outcome.status, 0);
+}
+
+TEST(Zqpeer, GameRefusesAWrongPasswordAndDumpsStoredAnswers)
+{
+	std::string port;
+	Child peer = StartPeer({"game", "-s", "-v", "-n", "2", "-t", "10", "pw"}, &port);
+	Outcome wrong = RunProgram(ZQTERM_PATH, {"-c", "status", "127.0.0.1:" + port, "pwx"});
+	EXPECT_EQ(wrong.output, "Bad rcon_password.\n");
+	Outcome right = RunProgram(ZQTERM_PATH, {"-c", "echo stored", "127.0.0.1:" + port, "pw"});
+	EXPECT_EQ(right.output, "stored\n") << "answered in a stored frame";
+	EXPECT_EQ(right.status, 0);
+	// Both requests counted: the peer ends at once after the second.
+	Outcome served = FinishProgram(peer, "", 3000);
+	EXPECT_EQ(served.status, 0);
+	EXPECT_NE(served.output.find("(stored frame, 21 bytes): command \"status\"\n"
+	                             "zqpeer: wrong password\n"),
+	          std::string::npos)
+	    << served.output;
+	EXPECT_NE(served.output.find("zqpeer: done after 2 requests\n"), std::string::npos);
+	// -v: the request, a stored frame of "\xFF\xFF\xFF\xFFrcon pwx status".
+	EXPECT_NE(served.output.find("  FF FF FF FF FF 72 63 6F 6E 20 70 77 78 20 73 74\n"
+	                             "  61 74 75 73 00\n"),
+	          std::string::npos)
+	    << served.output;
+}

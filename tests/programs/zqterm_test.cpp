@@ -96,9 +96,9 @@ TEST(Zqterm, EmptyLinesSendNothingAndOverlongLinesAreRefusedWhole)
 	Console console;
 	// P = 12, so a command holds 256 - 12 - 1 = 243 characters. A longer
 	// line must not be cut: its tail would run as a command of its own.
-	std::string exact(243, 'a');
+	std::string exact(243, 'a'), one_more(244, 'm');
 	std::string over = "say " + std::string(239, 'A') + "quit";
-	WriteInput(console.child, "\n\n" + over + "\n" + exact + "\n");
+	WriteInput(console.child, "\n\n" + over + "\n" + one_more + "\n" + exact + "\n");
 	Bytes sent = Expanded(ReceiveDatagram(console.peer));
 	EXPECT_EQ(HexDump(sent), HexDump(RconMessage("pw", exact))) << "the limit itself is sent";
 	Reply(console.peer, PrintFrame("one"));
@@ -107,12 +107,26 @@ TEST(Zqterm, EmptyLinesSendNothingAndOverlongLinesAreRefusedWhole)
 	WriteInput(console.child, std::string("kick\0 all\n", 10) + std::string(1000, 'b'));
 	Outcome outcome = FinishProgram(console.child);
 	const std::string refused = "Command too long (at most 243 characters): not sent\n";
-	EXPECT_EQ(outcome.output, console.banner + "RCON> RCON> RCON> " + refused +
+	EXPECT_EQ(outcome.output, console.banner + "RCON> RCON> RCON> " + refused + "RCON> " +
+	                              refused +
 	                              "RCON> one\nRCON> Command holds a zero byte: not sent\n"
 	                              "RCON> " +
 	                              refused + "RCON> \nQUIT\n");
 	EXPECT_EQ(outcome.status, 1) << "refused lines got no answer";
 	EXPECT_TRUE(ReceiveDatagram(console.peer, 100).empty()) << "nothing more was sent";
+}
+
+TEST(Zqterm, ALastCommandWithoutALineFeedIsSent)
+{
+	Console console;
+	WriteInput(console.child, "status");
+	CloseInput(console.child);
+	EXPECT_EQ(HexDump(Expanded(ReceiveDatagram(console.peer))),
+	          HexDump(RconMessage("pw", "status")));
+	Reply(console.peer, PrintFrame("answered"));
+	Outcome outcome = FinishProgram(console.child);
+	EXPECT_EQ(outcome.output, console.banner + "RCON> answered\nRCON> \nQUIT\n");
+	EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(Zqterm, InvalidRepliesAreFatal)
@@ -187,6 +201,24 @@ TEST(Zqterm, DropsDatagramsFromOtherSenders)
 	EXPECT_EQ(outcome.output, console.banner + "RCON> from the server\nRCON> \nQUIT\n");
 	EXPECT_EQ(outcome.status, 0);
 	ClosePeer(other);
+}
+
+TEST(Zqterm, AReplyAfterTheWindowIsNotPrintedUnderTheCommand)
+{
+	// Further replies count for 50 ms after the last one; a reply well
+	// after that belongs to no command and is never shown under this one.
+	for (int delay_ms : {150, 300}) {
+		Console console;
+		WriteInput(console.child, "status\n");
+		ReceiveDatagram(console.peer);
+		Reply(console.peer, PrintFrame("first"));
+		usleep(static_cast<useconds_t>(delay_ms) * 1000);
+		Reply(console.peer, PrintFrame("late"));
+		Outcome outcome = FinishProgram(console.child);
+		EXPECT_EQ(outcome.output, console.banner + "RCON> first\nRCON> \nQUIT\n")
+		    << delay_ms;
+		EXPECT_EQ(outcome.status, 0) << delay_ms;
+	}
 }
 
 TEST(Zqterm, OversizedRepliesAreFatal)

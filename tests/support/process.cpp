@@ -109,7 +109,7 @@ Child StartPrepared(const std::string &path, const std::vector<std::string> &arg
 }
 
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
-                      const std::string &locale)
+                      const std::string &locale, const std::string &name)
 {
 	int controller = -1, terminal = -1;
 	if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
@@ -120,7 +120,7 @@ Child StartOnTerminal(const std::string &path, const std::vector<std::string> &a
 		std::abort();
 	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
 	(void)tcsetattr(terminal, TCSANOW, &settings);
-	return Start(path, arguments, "", terminal, controller, locale);
+	return Start(path, arguments, name, terminal, controller, locale);
 }
 
 void WriteInput(Child &child, const std::string &text)

@@ -34,7 +34,7 @@ Child StartPrepared(const std::string &path, const std::vector<std::string> &arg
 // The same with standard output on a pseudo-terminal and LC_ALL=`locale`
 // (when not empty); reading the child's output reads the terminal.
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
-                      const std::string &locale);
+                      const std::string &locale, const std::string &name = "");
 // Writes to the child's standard input; CloseInput ends it.
 void WriteInput(Child &child, const std::string &text);
 void CloseInput(Child &child);

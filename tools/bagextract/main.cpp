@@ -1,116 +1,30 @@
 // bagextract: writes the members of a PACK archive below a directory,
 // refusing every name and link that would lead outside it and never
-// replacing a file unless asked to.
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// replacing a file unless asked to; or lists, tests or prints them.
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "bagextract.h"
 #include "pack.h"
 #include "terminal_text.h"
 #include "util.h"
 
-// The command line, once read.
-static bool replace_existing;         // -f
-static const char *target_path = "."; // -C, or the current directory
-static const char *archive_path;      // the archive
-static char **patterns;               // the patterns, or none for every member
-static int pattern_count;
-static bool *pattern_used; // one flag per pattern: it matched a member
+int files_done;
+long long bytes_done;
+int files_kept;
+int problems;
 
-// The directory the members go below, and the last member directory opened
-// in it (members usually come directory by directory).
-static int target_directory = -1;
-static int parent_directory = -1;
-static char parent_path[PACK_NAME_LENGTH + 1];
-static std::size_t parent_length;
-
-// What was done, for the summary and the exit status.
-static int files_written;
-static long long bytes_written;
-static int problems;
-
-[[noreturn]] static void PrintUsage(int status)
-{
-	std::printf("Usage:  bagextract [-f] [-C <directory>] <pakfile> [<pattern> ...]\n"
-	            "        bagextract  -h  to display this help message.\n"
-	            "\n");
-	std::exit(status);
-}
-
-// Reads the options before the archive name; a usage error ends the program.
-static void ReadArguments(int argc, char **argv)
-{
-	int at = 1;
-	for (; at < argc && argv[at][0] == '-'; at++) {
-		const char *option = argv[at];
-		if (std::strcmp(option, "--") == 0) {
-			at++;
-			break;
-		}
-		if (std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0)
-			PrintUsage(0);
-		if (std::strcmp(option, "--version") == 0) {
-			std::printf("bagextract %s\n", ZQ_VERSION);
-			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-		}
-		if (std::strcmp(option, "-f") == 0)
-			replace_existing = true;
-		else if (std::strcmp(option, "-C") == 0 && at + 1 < argc && argv[at + 1][0] != 0)
-			target_path = argv[++at];
-		else
-			PrintUsage(1);
-	}
-	if (at >= argc)
-		PrintUsage(1);
-	archive_path = argv[at];
-	patterns = argv + at + 1;
-	pattern_count = argc - at - 1;
-	pattern_used = static_cast<bool *>(SafeMalloc(static_cast<std::size_t>(argc)));
-}
-
-// True when the member is wanted; marks every pattern it matches. '*'
-// matches '/' too, so "maps/*" takes a whole subtree.
-static bool Selected(const char *name)
-{
-	if (pattern_count == 0)
-		return true;
-	bool selected = false;
-	for (int i = 0; i < pattern_count; i++)
-		if (fnmatch(patterns[i], name, 0) == 0)
-			selected = pattern_used[i] = true;
-	return selected;
-}
-
-// Creates the target directory and its parents when missing, then opens it.
-// The user named it, so a link there is followed.
-static void OpenTarget()
-{
-	static char path[4096];
-	if (FormatBounded(path, sizeof(path), "%s/", target_path) >= static_cast<int>(sizeof(path)))
-		ErrorExit("Directory name too long: %.64s...", target_path);
-	MakePathDirs(path);
-	target_directory = open(target_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (target_directory == -1)
-		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
-}
-
-// A member's name as it may be shown: terminal-safe, in `shown`.
-static const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1])
+const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1])
 {
 	BoundedCopy(shown, name, sizeof(shown));
 	MakeTerminalSafe(shown, std::strlen(shown), false);
 	return shown;
 }
 
-// Reports a member that was not written, under its terminal-safe name.
-static void Skip(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
-static void Skip(const char *name, const char *format, ...)
+void Skip(const char *name, const char *format, ...)
 {
 	char reason[256];
 	va_list args;
@@ -118,105 +32,104 @@ static void Skip(const char *name, const char *format, ...)
 	(void)FormatBoundedV(reason, sizeof(reason), format, args);
 	va_end(args);
 	char shown[PACK_NAME_LENGTH + 1];
-	std::printf("Skipped %s: %s\n", ShownName(name, shown), reason);
+	BoundedCopy(shown, name, sizeof(shown));
+	MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+	// A test run says what extraction would do. Lines before it come
+	// first, also when both streams go to one file.
+	(void)std::fflush(stdout);
+	(void)std::fprintf(stderr, "%s %s: %s\n", mode == Mode::TEST ? "Would skip" : "Skipped",
+	                   shown, reason);
 	problems++;
 }
 
-// Opens the directory that will hold the member, creating what is missing
-// and following no link; -1 after reporting the member when it cannot.
-static int OpenParent(const char *name, std::size_t length)
+// True when extraction would write the member; reports it when not.
+static bool Extractable(const PackArchive *archive, int index, const bool *repeated)
 {
-	if (parent_directory != -1 && length == parent_length &&
-	    std::memcmp(name, parent_path, length) == 0)
-		return parent_directory;
-	if (parent_directory != -1)
-		(void)close(parent_directory);
-	parent_directory = -1;
-	std::size_t failed = 0;
-	int directory = OpenDirectoryBeneath(target_directory, name, length, true, &failed);
-	if (directory == -1) {
-		int error = errno;
-		char prefix[PACK_NAME_LENGTH + 1];
-		std::memcpy(prefix, name, failed);
-		prefix[failed] = 0;
-		MakeTerminalSafe(prefix, failed, false);
-		if (error == ELOOP)
-			Skip(name, "%s is a symbolic link, not followed", prefix);
-		else
-			Skip(name, "cannot use directory %s: %s", prefix, std::strerror(error));
-		return -1;
-	}
-	std::memcpy(parent_path, name, length);
-	parent_length = length;
-	parent_directory = directory;
-	return directory;
+	const PackEntry &entry = archive->entries[index];
+	const char *problem = CheckMemberName(entry.name);
+	if (problem != nullptr)
+		Skip(entry.name, "unsafe name (%s)", problem);
+	else if (repeated[index])
+		Skip(entry.name, "same name as an earlier member (only the first is extracted)");
+	else if (entry.position < 0 || entry.length < 0 ||
+	         static_cast<long long>(entry.position) + entry.length > archive->file_length)
+		Skip(entry.name, "data outside the archive (offset %d, length %d, file %lld bytes)",
+		     entry.position, entry.length, static_cast<long long>(archive->file_length));
+	else
+		return true;
+	return false;
 }
 
-// Writes one member under a temporary name beside its place and renames it
-// there when complete; reports and leaves nothing behind when it cannot.
-static void ExtractMember(const PackArchive *archive, const PackEntry &entry)
+// Reads the member through (to standard output with -p), and counts it.
+static void PassMember(const PackArchive *archive, const PackEntry &entry)
 {
-	const char *slash = std::strrchr(entry.name, '/');
-	std::size_t parent_size =
-	    slash != nullptr ? static_cast<std::size_t>(slash - entry.name) : 0;
-	const char *base = slash != nullptr ? slash + 1 : entry.name;
-	int directory = OpenParent(entry.name, parent_size);
-	if (directory == -1)
-		return;
-	struct stat existing;
-	bool exists = fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-	if (exists && S_ISDIR(existing.st_mode)) {
-		Skip(entry.name, "a directory is in the way");
-		return;
-	}
-	if (exists && !replace_existing) {
-		Skip(entry.name, "already exists (-f replaces it)");
-		return;
-	}
-	char temp[64];
-	int file = CreateTempFile(directory, temp, sizeof(temp), base);
-	if (file == -1) {
-		Skip(entry.name, "cannot create a file: %s", std::strerror(errno));
-		return;
-	}
-	int copied = CopyFileRange(fileno(archive->stream), entry.position, file, entry.length);
-	int error = errno;
-	// A replaced file keeps its permissions and group.
-	if (copied == 0 && exists && S_ISREG(existing.st_mode) &&
-	    KeepFileAttributes(file, &existing) != 0) {
-		copied = -1;
-		error = errno;
-	}
-	if (close(file) != 0 && copied == 0) {
-		copied = -1;
-		error = errno;
-	}
-	if (copied != 0) {
-		DiscardTempFile(directory, temp);
-		Skip(entry.name, "write failed: %s", std::strerror(error));
-		return;
-	}
-	if (CommitTempFile(directory, temp, base, replace_existing) != 0) {
-		error = errno;
-		DiscardTempFile(directory, temp);
-		if (error == EEXIST)
-			Skip(entry.name, "already exists (-f replaces it)");
-		else if (error == EISDIR)
-			Skip(entry.name, "a directory is in the way");
-		else
-			Skip(entry.name, "cannot put it in place: %s", std::strerror(error));
+	bool to_output = mode == Mode::STDOUT;
+	if (PassMemberData(archive, entry, to_output) != 0) {
+		Skip(entry.name, "read failed: %s", std::strerror(errno));
 		return;
 	}
 	char shown[PACK_NAME_LENGTH + 1];
-	std::printf("%-56s%10d\n", ShownName(entry.name, shown), entry.length);
-	files_written++;
-	bytes_written += entry.length;
+	if (!quiet && !to_output)
+		std::printf("%-56s%10d\n", ShownName(entry.name, shown), entry.length);
+	files_done++;
+	bytes_done += entry.length;
+}
+
+// The name, one per line, exact to a pipe.
+static void ListMember(const PackEntry &entry)
+{
+	char shown[PACK_NAME_LENGTH + 1];
+	std::printf("%s\n", ShownName(entry.name, shown));
+}
+
+static const char *Files(long long count)
+{
+	return count == 1 ? "file" : "files";
+}
+
+static const char *Bytes(long long count)
+{
+	return count == 1 ? "byte" : "bytes";
+}
+
+// The closing line, on standard output unless the members' bytes are there.
+static void Summarize(int selected)
+{
+	if (mode == Mode::LIST)
+		return;
+	if (mode == Mode::TEST) {
+		std::printf("Tested %d %s: %d can be extracted, %lld %s; ", selected,
+		            selected == 1 ? "member" : "members", files_done, bytes_done,
+		            Bytes(bytes_done));
+		if (problems == 0)
+			std::printf("no problems.\n");
+		else
+			std::printf("%d %s.\n", problems, problems == 1 ? "problem" : "problems");
+		return;
+	}
+	std::FILE *stream = mode == Mode::STDOUT ? stderr : stdout;
+	char *shown = SafeStrdup(mode == Mode::STDOUT ? "standard output" : target_path);
+	MakeTerminalSafeFor(stream, shown, std::strlen(shown), false);
+	(void)std::fprintf(stream, "Extracted %d %s, %lld %s, %s %s", files_done, Files(files_done),
+	                   bytes_done, Bytes(bytes_done), mode == Mode::STDOUT ? "to" : "into",
+	                   shown);
+	if (files_kept > 0)
+		(void)std::fprintf(stream, " (%d existing %s kept)", files_kept, Files(files_kept));
+	(void)std::fprintf(stream, "\n");
+	std::free(shown);
+	(void)std::fflush(stdout);
+	if (problems > 0)
+		(void)std::fprintf(stderr, "Not everything asked for was extracted: %d %s.\n",
+		                   problems, problems == 1 ? "problem" : "problems");
 }
 
 int main(int argc, char **argv)
 {
-	ReadArguments(argc, argv);
+	// Fatal errors go where problems go: standard output carries names,
+	// or the members themselves.
+	fatal_errors_on_stderr = true;
 	InitTerminalText();
+	ReadArguments(argc, argv);
 
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
@@ -228,37 +141,27 @@ int main(int argc, char **argv)
 		ErrorExit("%s has no files.", archive_path);
 	bool *repeated = FindRepeatedNames(archive);
 
-	RemoveTempFilesOnSignal();
-	OpenTarget();
+	if (mode == Mode::EXTRACT)
+		RemoveTempFilesOnSignal();
+	int selected = 0;
 	for (int i = 0; i < archive->entry_count; i++) {
 		const PackEntry &entry = archive->entries[i];
 		if (!Selected(entry.name))
 			continue;
-		const char *problem = CheckMemberName(entry.name);
-		if (problem != nullptr)
-			Skip(entry.name, "unsafe name (%s)", problem);
-		else if (repeated[i])
-			Skip(entry.name,
-			     "same name as an earlier member (only the first is extracted)");
-		else if (entry.position < 0 || entry.length < 0 ||
-		         static_cast<long long>(entry.position) + entry.length >
-		             archive->file_length)
-			Skip(entry.name,
-			     "data outside the archive (offset %d, length %d, file %lld bytes)",
-			     entry.position, entry.length,
-			     static_cast<long long>(archive->file_length));
-		else
+		selected++;
+		if (mode == Mode::LIST)
+			ListMember(entry);
+		else if (!Extractable(archive, i, repeated))
+			continue;
+		else if (mode == Mode::EXTRACT)
 			ExtractMember(archive, entry);
+		else
+			PassMember(archive, entry);
 	}
-	for (int i = 0; i < pattern_count; i++)
-		if (!pattern_used[i]) {
-			std::printf("No member matches %s\n", patterns[i]);
-			problems++;
-		}
-	std::printf("Extracted %d files, %lld bytes, into %s\n", files_written, bytes_written,
-	            target_path);
-	if (problems > 0)
-		std::printf("Not everything asked for was extracted: %d %s.\n", problems,
-		            problems == 1 ? "problem" : "problems");
-	return std::fflush(stdout) == 0 && problems == 0 ? 0 : 1;
+	std::free(repeated);
+	ReportUnusedPatterns();
+	Summarize(selected);
+	// Output flushed earlier keeps its error in the stream's error flag.
+	bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+	return written && problems == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include "messages.h"
 #include "net_runtime.h"
+#include "terminal_text.h"
 
 constexpr int VERSION_MAJOR = 0, VERSION_MINOR = 2, VERSION_PATCH = 3;
 
@@ -20,6 +21,10 @@ static unsigned char reply[2048];
 
 int main(int argc, char **argv)
 {
+	// Messages echo the program name and arguments: on a terminal they must
+	// not steer it.
+	InitTerminalText();
+	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	std::printf("ZQMASTER QUERY %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
 	if (argc < 2 || IsHelpOption(argv[1])) {
 		std::printf("Usage: %s <address>[:port]\n", argv[0]);

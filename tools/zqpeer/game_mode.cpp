@@ -34,23 +34,69 @@ static void SendPrint(const NetAddress &to, const char *text)
 	}
 }
 
-// The text lines a small game server prints for a command; they point into
-// `command`, at constant text or at `unknown`.
-static int AnswerLines(const char *command, const char *lines[3], char *unknown,
-                       std::size_t unknown_size)
+// The game's servers split a command into words at every byte up to and
+// including space (so a carriage return ends a word too).
+static bool Separates(char c)
 {
-	if (std::strcmp(command, "status") == 0) {
+	return static_cast<unsigned char>(c) <= ' ';
+}
+
+static char *SkipSeparators(char *text)
+{
+	while (*text != 0 && Separates(*text))
+		text++;
+	return text;
+}
+
+static char *WordEnd(char *text)
+{
+	while (*text != 0 && !Separates(*text))
+		text++;
+	return text;
+}
+
+// True when the first word of `text` is `word`.
+static bool FirstWordIs(char *text, const char *word)
+{
+	std::size_t length = static_cast<std::size_t>(WordEnd(text) - text);
+	return length == std::strlen(word) && std::memcmp(text, word, length) == 0;
+}
+
+// The words of `text` after the first, joined by single spaces, as echo
+// prints them. Never longer than `text`.
+static void JoinArguments(char *text, char *joined)
+{
+	std::size_t length = 0;
+	char *word = SkipSeparators(WordEnd(text));
+	while (*word != 0) {
+		char *end = WordEnd(word);
+		std::size_t word_length = static_cast<std::size_t>(end - word);
+		if (length > 0)
+			joined[length++] = ' ';
+		std::memcpy(joined + length, word, word_length);
+		length += word_length;
+		word = SkipSeparators(end);
+	}
+	joined[length] = 0;
+}
+
+// The text lines a small game server prints for a command (its first word
+// being the command's name); they point at constant text or into `line_text`,
+// which holds at least as many bytes as the request.
+static int AnswerLines(char *command, const char *lines[3], char *line_text, std::size_t line_size)
+{
+	if (FirstWordIs(command, "status")) {
 		lines[0] = "map: e1m1";
 		lines[1] = "players: 2 active (8 max)";
 		lines[2] = "uptime: 3 hours";
 		return 3;
 	}
-	if (std::strncmp(command, "echo ", 5) == 0) {
-		lines[0] = command + 5;
-		return 1;
-	}
-	FormatBounded(unknown, unknown_size, "Unknown command \"%.200s\"", command);
-	lines[0] = unknown;
+	if (FirstWordIs(command, "echo"))
+		JoinArguments(command, line_text);
+	else
+		FormatBounded(line_text, line_size, "Unknown command \"%.*s\"",
+		              static_cast<int>(WordEnd(command) - command), command);
+	lines[0] = line_text;
 	return 1;
 }
 
@@ -68,12 +114,12 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 	}
 	request[count] = 0; // the request carries its own zero; this one guards a cut one
 
-	char *password = reinterpret_cast<char *>(request + RCON_PREFIX_LENGTH);
-	char *command = std::strchr(password, ' ');
-	if (command != nullptr)
+	// The first word is the password, the rest the command.
+	char *password = SkipSeparators(reinterpret_cast<char *>(request + RCON_PREFIX_LENGTH));
+	char *command = WordEnd(password);
+	if (*command != 0)
 		*command++ = 0;
-	else
-		command = password + std::strlen(password);
+	command = SkipSeparators(command);
 	// Anyone can send text here; it must not steer the terminal of the log.
 	static char shown[MAX_MESSAGE_LENGTH + 1];
 	std::size_t shown_length = std::strlen(command);
@@ -91,8 +137,8 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 		return true; // the password alone: nothing to run
 
 	const char *lines[3];
-	char unknown[256];
-	int line_count = AnswerLines(command, lines, unknown, sizeof(unknown));
+	static char answer_text[MAX_MESSAGE_LENGTH];
+	int line_count = AnswerLines(command, lines, answer_text, sizeof(answer_text));
 	for (int i = 0; i < line_count; i++) {
 		if (i > 0)
 			SleepMilliseconds(peer_options.delay_ms);

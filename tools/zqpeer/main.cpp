@@ -78,6 +78,10 @@ int main(int argc, char **argv)
 		UsageError(program, "no mode given");
 	if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)
 		Help(program);
+	if (std::strcmp(argv[1], "--version") == 0) {
+		std::printf("zqpeer %s\n", ZQ_VERSION);
+		return std::fflush(stdout) == 0 ? 0 : 1;
+	}
 	bool master = std::strcmp(argv[1], "master") == 0;
 	if (!master && std::strcmp(argv[1], "game") != 0)
 		UsageError(program, "unknown mode \"%.64s\" (master or game)", argv[1]);

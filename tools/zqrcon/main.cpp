@@ -5,6 +5,7 @@
 
 #include "messages.h"
 #include "net_runtime.h"
+#include "terminal_text.h"
 
 constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 2, VERSION_PATCH = 7;
 
@@ -34,6 +35,10 @@ static void AppendWord(std::size_t &w, const char *word, std::size_t length)
 
 int main(int argc, char **argv)
 {
+	// Messages echo the program name and arguments: on a terminal they must
+	// not steer it.
+	InitTerminalText();
+	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	std::printf("ZQRCON %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
 	if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
 		return Flushed();

@@ -1,4 +1,6 @@
-// zqterm: an interactive remote console for one game server.
+// zqterm: an interactive remote console for one game server, or, with -c,
+// a runner of given commands that prints only the server's replies.
+#include <getopt.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,11 +31,25 @@ static volatile sig_atomic_t quit_requested;
 // Set when a command got no answer; scripts see it in the exit status.
 static bool unanswered;
 
+// The commands given with -c, in order. With any, the program runs them in
+// place of the session, and its standard output holds replies only.
+static char **given_commands;
+static int given_command_count;
+// Where texts that are not replies go: standard output in the session,
+// standard error in command mode.
+static std::FILE *notes;
+
 static const char QUIT_TEXT[] = "\nQUIT\n";
 
-// Ends the program the way an interrupt does. Async-signal-safe.
+// Ends the program the way an interrupt does. Async-signal-safe. In command
+// mode nothing is added to the replies, and the status says that not every
+// command was answered.
 [[noreturn]] static void Quit()
 {
+	if (given_command_count > 0) {
+		CloseToolSocket();
+		_exit(1);
+	}
 	ssize_t ignored = write(STDOUT_FILENO, QUIT_TEXT, sizeof(QUIT_TEXT) - 1);
 	(void)ignored;
 	CloseToolSocket();
@@ -118,7 +134,7 @@ static void CollectReplies(const NetAddress &server)
 		EndWait();
 		if (!ready) {
 			if (first) {
-				std::puts("*** timeout waiting for reply");
+				(void)std::fputs("*** timeout waiting for reply\n", notes);
 				unanswered = true;
 			}
 			return;
@@ -144,41 +160,120 @@ static void CollectReplies(const NetAddress &server)
 	}
 }
 
-int main(int argc, char **argv)
+// Sends each command given with -c in turn, each after the replies to the
+// one before, then ends; the status tells whether every command was
+// answered and every reply written.
+[[noreturn]] static void RunGivenCommands(const NetAddress &server, std::size_t prefix_length)
+{
+	char *line = reinterpret_cast<char *>(command + prefix_length);
+	std::size_t line_limit = sizeof(command) - prefix_length - 1;
+	for (int i = 0; i < given_command_count; i++) {
+		std::size_t length = std::strlen(given_commands[i]);
+		if (length > line_limit) {
+			(void)std::fprintf(stderr,
+			                   "Command too long (at most %zu character%s): not sent\n",
+			                   line_limit, line_limit == 1 ? "" : "s");
+			unanswered = true;
+			continue;
+		}
+		if (length == 0)
+			continue; // as an empty line in the session: nothing to send
+		std::memcpy(line, given_commands[i], length + 1);
+		int message_length = static_cast<int>(prefix_length + length + 1);
+		int frame_length = HuffCompress(command, message_length, frame);
+		SendToServer(server, frame, static_cast<std::size_t>(frame_length));
+		CollectReplies(server);
+	}
+	bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+	CloseToolSocket();
+	_exit(failed || unanswered ? 1 : 0);
+}
+
+static void PrintBanner()
 {
 	std::printf("ZQTERM %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
-	if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
-		return std::fflush(stdout) == 0 ? 0 : 1;
-	bool help = argc >= 2 && IsHelpOption(argv[1]);
-	if (argc < 3 || help) {
-		std::printf("Usage: %s <address>[:port] <password>\n", argv[0]);
-		return help && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+static void PrintUsage(std::FILE *stream, const char *program)
+{
+	(void)std::fprintf(stream, "Usage: %s <address>[:port] <password>\n", program);
+}
+
+// Reads the options, which come before the address (an address never
+// starts with '-'), and returns the index of the address. -h, --help and
+// --version end the program; so does a usage error.
+static int ReadOptions(int argc, char **argv)
+{
+	static const option LONG_OPTIONS[] = {
+	    {"help", no_argument, nullptr, 'h'},
+	    {"version", no_argument, nullptr, 'V'},
+	    {nullptr, 0, nullptr, 0},
+	};
+	// At most one command for each argument.
+	given_commands =
+	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
+	if (given_commands == nullptr)
+		FatalError("Out of memory");
+	opterr = 0; // a bad option gets the usage line, as a missing argument does
+	bool bad_option = false;
+	int option;
+	while ((option = getopt_long(argc, argv, "+c:h", LONG_OPTIONS, nullptr)) != -1) {
+		switch (option) {
+		case 'c': given_commands[given_command_count++] = optarg; break;
+		case 'h':
+			PrintBanner();
+			PrintUsage(stdout, argv[0]);
+			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+		case 'V': PrintBanner(); std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+		default: bad_option = true; break;
+		}
 	}
+	notes = given_command_count > 0 ? stderr : stdout;
+	fatal_errors_to_stderr = given_command_count > 0;
+	if (given_command_count == 0)
+		PrintBanner();
+	if (bad_option || argc - optind < 2) {
+		PrintUsage(notes, argv[0]);
+		std::exit(1);
+	}
+	return optind;
+}
+
+int main(int argc, char **argv)
+{
+	// Messages echo the program name and arguments, and replies carry what
+	// players typed: on a terminal they must not steer it.
+	InitTerminalText();
+	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
+	// The address and the password.
+	char **arguments = argv + ReadOptions(argc, argv);
 
 	// The prefix must leave room for at least one character of a command.
 	// The password is copied first, so that the argument is hidden from the
 	// process list before the name look-up.
-	std::size_t password_length = std::strlen(argv[2]);
+	std::size_t password_length = std::strlen(arguments[1]);
 	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
 	bool password_fits = prefix_length < sizeof(command) - 1;
 	if (password_fits) {
 		WriteRconPrefix(command);
-		std::memcpy(command + RCON_PREFIX_LENGTH, argv[2], password_length);
+		std::memcpy(command + RCON_PREFIX_LENGTH, arguments[1], password_length);
 		command[prefix_length - 1] = ' ';
 	}
-	HideArgument(argv[2]);
+	HideArgument(arguments[1]);
 
-	NetAddress server = ParseServerArgument(argv[1], GAME_SERVER_PORT);
-	std::printf("Using address %s\n", AddressToText(server));
+	NetAddress server = ParseServerArgument(arguments[0], GAME_SERVER_PORT);
+	if (given_command_count == 0)
+		std::printf("Using address %s\n", AddressToText(server));
 	if (!password_fits)
 		FatalError("Password too long (at most %zu characters)",
 		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
 
 	OpenToolSocket(true);
 	BuildHuffTree();
-	InitTerminalText();
 	(void)signal(SIGINT, OnInterrupt);
 	(void)signal(SIGTERM, OnInterrupt);
+	if (given_command_count > 0)
+		RunGivenCommands(server, prefix_length);
 	std::puts("Use CTRL-C to exit");
 
 	char *line = reinterpret_cast<char *>(command + prefix_length);

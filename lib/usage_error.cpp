@@ -1,0 +1,54 @@
+// Command-line problems of the programs that read options with getopt_long.
+#include <getopt.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "terminal_text.h"
+#include "util.h"
+
+void UsageError(const char *program, const char *usage, const char *format, ...)
+{
+	// The message quotes the command line, which may hold anything.
+	char what[512];
+	va_list args;
+	va_start(args, format);
+	(void)FormatBoundedV(what, sizeof(what), format, args);
+	va_end(args);
+	MakeTerminalSafeFor(stderr, what, std::strlen(what), false);
+	(void)std::fprintf(stderr, "%s: %s\n%sRun '%s --help' for the options.\n", program, what,
+	                   usage, program);
+	std::exit(1);
+}
+
+// The long option getopt_long has just looked at, as the user typed it up
+// to its '='; it has always moved past its argument by then.
+static void TypedLongOption(char *typed, std::size_t size, char **argv)
+{
+	const char *argument = optind > 0 ? argv[optind - 1] : "";
+	auto length = static_cast<int>(std::strcspn(argument, "="));
+	(void)FormatBounded(typed, size, "%.*s", length, argument);
+}
+
+void OptionUsageError(const char *program, const char *usage, int code, char **argv,
+                      const option *options)
+{
+	char typed[128];
+	// getopt_long leaves optopt at 0 for a long option it does not know; for
+	// a known one given a value it takes none of, and for a missing value,
+	// optopt is the option's value. Any other optopt is an unknown letter,
+	// which may stand inside a bundle such as -fq.
+	bool known = false;
+	for (const option *each = options; each->name != nullptr; each++)
+		known = known || (optopt != 0 && each->val == optopt);
+	bool long_form = optind > 0 && std::strncmp(argv[optind - 1], "--", 2) == 0;
+	if (((code == ':' || known) && long_form) || optopt == 0)
+		TypedLongOption(typed, sizeof(typed), argv);
+	else
+		(void)FormatBounded(typed, sizeof(typed), "-%c", optopt);
+	if (code == ':')
+		UsageError(program, usage, "option %s needs a value", typed);
+	if (known)
+		UsageError(program, usage, "option %s takes no value", typed);
+	UsageError(program, usage, "unknown option %s", typed);
+}

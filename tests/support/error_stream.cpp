@@ -1,0 +1,84 @@
+// Standard error apart: the child inherits a file or a pseudo-terminal as
+// its descriptor 2, put there for the time of the run.
+#include "error_stream.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+// A pseudo-terminal whose terminal side passes bytes as written; the
+// controller is non-blocking so that reading it never waits.
+static void OpenTerminal(int *controller, int *terminal)
+{
+	if (openpty(controller, terminal, nullptr, nullptr, nullptr) != 0)
+		std::abort();
+	termios settings;
+	if (tcgetattr(*terminal, &settings) != 0)
+		std::abort();
+	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+	(void)tcsetattr(*terminal, TCSANOW, &settings);
+	(void)fcntl(*controller, F_SETFL, O_NONBLOCK);
+}
+
+// Everything waiting on the descriptor.
+static std::string Drain(int descriptor)
+{
+	std::string text;
+	char buffer[4096];
+	for (;;) {
+		ssize_t n = read(descriptor, buffer, sizeof(buffer));
+		if (n <= 0)
+			return text;
+		text.append(buffer, static_cast<std::size_t>(n));
+	}
+}
+
+Outcome RunSplit(const std::string &path, const std::vector<std::string> &arguments,
+                 std::string *errors, TerminalSide terminal, const std::string &locale)
+{
+	int controller = -1, errors_side = -1;
+	if (terminal == TerminalSide::ERRORS) {
+		OpenTerminal(&controller, &errors_side);
+	} else {
+		std::FILE *file = std::tmpfile();
+		if (file == nullptr)
+			std::abort();
+		errors_side = dup(fileno(file));
+		(void)std::fclose(file);
+	}
+	(void)std::fflush(stderr);
+	int saved = dup(2);
+	dup2(errors_side, 2);
+	bool set_locale = terminal != TerminalSide::NONE;
+	const char *was = std::getenv("LC_ALL");
+	std::string previous = was != nullptr ? was : "";
+	if (set_locale)
+		(void)setenv("LC_ALL", locale.c_str(), 1);
+	Outcome outcome;
+	if (terminal == TerminalSide::OUTPUT) {
+		Child child = StartOnTerminal(path, arguments, locale);
+		outcome = FinishProgram(child);
+	} else {
+		outcome = RunProgram(path, arguments);
+	}
+	if (set_locale && was != nullptr)
+		(void)setenv("LC_ALL", previous.c_str(), 1);
+	else if (set_locale)
+		(void)unsetenv("LC_ALL");
+	dup2(saved, 2);
+	close(saved);
+	if (terminal == TerminalSide::ERRORS) {
+		*errors = Drain(controller);
+		close(controller);
+	} else {
+		(void)lseek(errors_side, 0, SEEK_SET);
+		*errors = Drain(errors_side);
+	}
+	close(errors_side);
+	return outcome;
+}

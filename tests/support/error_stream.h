@@ -1,0 +1,18 @@
+// Running a program with its standard error read apart from its standard
+// output, for the programs that print problems there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+// Which of the two streams is a terminal (a pseudo-terminal the test reads).
+enum class TerminalSide { NONE, OUTPUT, ERRORS };
+
+// Runs the program to its end; what it wrote on standard error goes to
+// `errors`. With a terminal side, that stream is a pseudo-terminal (no
+// line-feed translation) and the program runs with LC_ALL=`locale`.
+Outcome RunSplit(const std::string &path, const std::vector<std::string> &arguments,
+                 std::string *errors, TerminalSide terminal = TerminalSide::NONE,
+                 const std::string &locale = "C.UTF-8");

@@ -1,0 +1,53 @@
+// bagextract's parts: the command line, the checks every member passes, and
+// the three ways a member goes out (a file, standard output, nowhere).
+#pragma once
+
+#include <cstdint>
+
+#include "pack.h"
+
+// What the run does with the selected members.
+enum class Mode { EXTRACT, LIST, TEST, STDOUT };
+
+// The command line, once read.
+extern Mode mode;
+extern bool replace_existing;   // -f
+extern bool keep_existing;      // -k
+extern bool quiet;              // -q: no line per member
+extern const char *target_path; // -C, or the current directory
+extern const char *archive_path;
+extern char **patterns; // as typed, for messages; none selects every member
+extern int pattern_count;
+
+// What was done, for the summary and the exit status.
+extern int files_done;
+extern long long bytes_done;
+extern int files_kept;
+extern int problems;
+
+// Reads the options and arguments; a usage error ends the program.
+void ReadArguments(int argc, char **argv);
+
+// Prepares the patterns for matching; ReadArguments calls it.
+void PreparePatterns();
+// True when the member is wanted: its name, or a directory above it,
+// matches a pattern ('*' matches '/' too). Marks every pattern it matches.
+bool Selected(const char *name);
+// Reports each pattern that matched no member, as a problem.
+void ReportUnusedPatterns();
+
+// Reports, on standard error, a member that is not extracted.
+void Skip(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// A member's name as it may be shown on standard output: terminal-safe.
+const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1]);
+
+// Writes one member below the target directory, made when the first member
+// is about to be written; reports it, and leaves nothing behind, when it
+// cannot.
+void ExtractMember(const PackArchive *archive, const PackEntry &entry);
+
+// Reads the member's data as extraction would, sending it to standard output
+// when `to_output` is set (terminal-safe on a terminal). 0 when every byte
+// was read, else -1 with errno; a failed write to standard output ends the
+// program.
+int PassMemberData(const PackArchive *archive, const PackEntry &entry, bool to_output);

@@ -1,0 +1,118 @@
+// bagextract's command line: options anywhere, as getopt_long reads them.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bagextract.h"
+#include "util.h"
+
+Mode mode = Mode::EXTRACT;
+bool replace_existing;
+bool keep_existing;
+bool quiet;
+const char *target_path = ".";
+const char *archive_path;
+char **patterns;
+int pattern_count;
+// Every argument that is not an option, in order; kept for the run.
+static char **arguments;
+
+static const char PROGRAM[] = "bagextract";
+static const char USAGE[] = "Usage: bagextract [options] <pakfile> [<pattern> ...]\n";
+
+// A value for the long option that has no letter.
+constexpr int OPTION_VERSION = 256;
+// '-' hands over the other arguments in their place, so options may come
+// anywhere whatever the environment says; ':' reports a missing value apart.
+static const char SHORT_OPTIONS[] = "-:C:fkltpqh";
+static const option LONG_OPTIONS[] = {
+    {"directory", required_argument, nullptr, 'C'},
+    {"force", no_argument, nullptr, 'f'},
+    {"keep-existing", no_argument, nullptr, 'k'},
+    {"list", no_argument, nullptr, 'l'},
+    {"test", no_argument, nullptr, 't'},
+    {"stdout", no_argument, nullptr, 'p'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+[[noreturn]] static void Help()
+{
+	std::printf(
+	    "%s"
+	    "Writes the members of a PACK archive, or those a pattern selects, below a\n"
+	    "directory. A pattern is a shell wildcard matched against the whole member name\n"
+	    "('*' matches '/' too); a pattern naming a directory selects what is below it.\n"
+	    "Options:\n"
+	    "  -C, --directory <dir>  write below <dir>, made when a member is about to be\n"
+	    "                         written (default: the current directory)\n"
+	    "  -f, --force            replace existing files\n"
+	    "  -k, --keep-existing    leave existing files alone, without calling it a problem\n"
+	    "  -l, --list             print the selected members' names, one per line\n"
+	    "  -t, --test             check the selected members as extraction would\n"
+	    "  -p, --stdout           write the selected members' bytes to standard output\n"
+	    "  -q, --quiet            no line per member: problems and the summary only\n"
+	    "  -h, --help             print this help and exit\n"
+	    "      --version          print the version and exit\n"
+	    "-l, -t and -p write no file. Problems go to standard error; the exit status is\n"
+	    "1 when there was any.\n",
+	    USAGE);
+	std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}
+
+// Sets the mode; two different modes are a usage error.
+static void SetMode(Mode chosen)
+{
+	if (mode != Mode::EXTRACT && mode != chosen)
+		UsageError(PROGRAM, USAGE, "-l, -t and -p go one at a time");
+	mode = chosen;
+}
+
+void ReadArguments(int argc, char **argv)
+{
+	arguments =
+	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
+	int count = 0;
+	opterr = 0;
+	for (;;) {
+		int code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+		if (code == -1)
+			break;
+		switch (code) {
+		case 1: arguments[count++] = optarg; break;
+		case 'C':
+			if (*optarg == 0)
+				UsageError(PROGRAM, USAGE,
+				           "-C takes a directory, not an empty name");
+			target_path = optarg;
+			break;
+		case 'f': replace_existing = true; break;
+		case 'k': keep_existing = true; break;
+		case 'l': SetMode(Mode::LIST); break;
+		case 't': SetMode(Mode::TEST); break;
+		case 'p': SetMode(Mode::STDOUT); break;
+		case 'q': quiet = true; break;
+		case 'h': Help();
+		case OPTION_VERSION:
+			std::printf("%s %s\n", PROGRAM, ZQ_VERSION);
+			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+		default: OptionUsageError(PROGRAM, USAGE, code, argv, LONG_OPTIONS);
+		}
+	}
+	// After "--" the rest are arguments, whatever they look like.
+	while (optind < argc)
+		arguments[count++] = argv[optind++];
+	if (keep_existing && replace_existing)
+		UsageError(PROGRAM, USAGE,
+		           "-k keeps existing files and -f replaces them: not both");
+	if (count == 0)
+		UsageError(PROGRAM, USAGE, "no <pakfile> given");
+	archive_path = arguments[0];
+	patterns = arguments + 1;
+	pattern_count = count - 1;
+	PreparePatterns();
+}

@@ -1,0 +1,56 @@
+// Which members a run takes: all, or those the patterns select.
+#include <fnmatch.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bagextract.h"
+#include "terminal_text.h"
+#include "util.h"
+
+// The patterns as they are matched (without a trailing '/'), and one flag
+// per pattern: it matched a member.
+static char **match_patterns;
+static bool *pattern_used;
+
+void PreparePatterns()
+{
+	auto count = static_cast<std::size_t>(pattern_count);
+	match_patterns = static_cast<char **>(SafeMalloc((count + 1) * sizeof(char *)));
+	pattern_used = static_cast<bool *>(SafeMalloc(count + 1));
+	for (std::size_t i = 0; i < count; i++) {
+		// "maps/" names the directory as "maps" does.
+		match_patterns[i] = SafeStrdup(patterns[i]);
+		std::size_t length = std::strlen(match_patterns[i]);
+		while (length > 1 && match_patterns[i][length - 1] == '/')
+			match_patterns[i][--length] = 0;
+	}
+}
+
+bool Selected(const char *name)
+{
+	if (pattern_count == 0)
+		return true;
+	bool selected = false;
+	// FNM_LEADING_DIR: "maps" also matches "maps/e1m1.bsp", as a directory
+	// named on tar's command line takes what is below it.
+	for (int i = 0; i < pattern_count; i++)
+		if (fnmatch(match_patterns[i], name, FNM_LEADING_DIR) == 0)
+			selected = pattern_used[i] = true;
+	return selected;
+}
+
+void ReportUnusedPatterns()
+{
+	for (int i = 0; i < pattern_count; i++) {
+		if (pattern_used[i])
+			continue;
+		char *shown = SafeStrdup(patterns[i]);
+		MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+		(void)std::fflush(stdout);
+		(void)std::fprintf(stderr, "No member matches %s\n", shown);
+		std::free(shown);
+		problems++;
+	}
+}

@@ -1,0 +1,23 @@
+// bagpack's parts: the command line and the place the archive goes.
+#pragma once
+
+#include <sys/stat.h>
+
+// The command line, once read.
+extern bool replace_archive;    // -f
+extern const char **exclusions; // -x patterns, without a trailing '/'
+extern int exclusion_count;
+extern const char *archive_path;
+extern const char *tree_path;
+
+// Reads the options and arguments; a usage error ends the program.
+void ReadArguments(int argc, char **argv);
+
+// Ends the program when the file at the archive's path (`existing`, or
+// nothing when there is none) may not be replaced: without -f nothing is,
+// and even with it only an archive, an empty file or a symbolic link.
+void RefuseToReplace(const struct stat *existing);
+
+// Opens the directory the archive goes into and gives the archive's own
+// name in it; ends the program when there is none.
+int OpenArchiveDirectory(const char **base);

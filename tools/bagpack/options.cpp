@@ -1,0 +1,95 @@
+// bagpack's command line: options anywhere, as getopt_long reads them.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bagpack.h"
+#include "util.h"
+
+bool replace_archive;
+const char **exclusions;
+int exclusion_count;
+const char *archive_path;
+const char *tree_path;
+// Every argument that is not an option, in order; kept for the run.
+static char **arguments;
+
+static const char PROGRAM[] = "bagpack";
+static const char USAGE[] = "Usage: bagpack [options] <pakfile> <directory>\n";
+
+// A value for the long option that has no letter.
+constexpr int OPTION_VERSION = 256;
+// '-' hands over the other arguments in their place, so options may come
+// anywhere whatever the environment says; ':' reports a missing value apart.
+static const char SHORT_OPTIONS[] = "-:fx:h";
+static const option LONG_OPTIONS[] = {
+    {"force", no_argument, nullptr, 'f'},
+    {"exclude", required_argument, nullptr, 'x'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+[[noreturn]] static void Help()
+{
+	std::printf(
+	    "%s"
+	    "Packs every regular file below <directory> into the new archive <pakfile>, in\n"
+	    "name order, so the same tree always gives the same bytes.\n"
+	    "Options:\n"
+	    "  -f, --force              replace an existing archive (never another file)\n"
+	    "  -x, --exclude <pattern>  leave out each file and directory whose path below\n"
+	    "                           <directory>, or whose own name, matches the shell\n"
+	    "                           pattern ('*' matches '/' too); repeatable\n"
+	    "  -h, --help               print this help and exit\n"
+	    "      --version            print the version and exit\n",
+	    USAGE);
+	std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}
+
+// Keeps a -x pattern; ".git/" leaves out ".git" as ".git" does.
+static void AddExclusion(const char *pattern)
+{
+	if (*pattern == 0)
+		UsageError(PROGRAM, USAGE, "-x takes a pattern, not an empty one");
+	char *kept = SafeStrdup(pattern);
+	std::size_t length = std::strlen(kept);
+	while (length > 1 && kept[length - 1] == '/')
+		kept[--length] = 0;
+	exclusions[exclusion_count++] = kept;
+}
+
+void ReadArguments(int argc, char **argv)
+{
+	arguments =
+	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
+	exclusions =
+	    static_cast<const char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
+	int count = 0;
+	opterr = 0;
+	for (;;) {
+		int code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
+		if (code == -1)
+			break;
+		switch (code) {
+		case 1: arguments[count++] = optarg; break;
+		case 'f': replace_archive = true; break;
+		case 'x': AddExclusion(optarg); break;
+		case 'h': Help();
+		case OPTION_VERSION:
+			std::printf("%s %s\n", PROGRAM, ZQ_VERSION);
+			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+		default: OptionUsageError(PROGRAM, USAGE, code, argv, LONG_OPTIONS);
+		}
+	}
+	// After "--" the rest are arguments, whatever they look like.
+	while (optind < argc)
+		arguments[count++] = argv[optind++];
+	if (count != 2)
+		UsageError(PROGRAM, USAGE, "<pakfile> and <directory> expected, not %d %s", count,
+		           count == 1 ? "argument" : "arguments");
+	archive_path = arguments[0];
+	tree_path = arguments[1];
+}
