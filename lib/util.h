@@ -3,6 +3,8 @@
 // go on end the program through ErrorExit; callers never check for failure.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -129,11 +131,21 @@ int WriteAll(int out, const void *data, std::size_t count);
 int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count);
 
 // A fresh file (O_EXCL, mode 0666 before the umask) with a hidden temporary
-// name in `directory`; the name goes to `name`. One at a time: it is
-// removed at exit, and on SIGINT, SIGTERM, SIGHUP or SIGPIPE once
-// RemoveTempFilesOnSignal has been called, unless committed first.
-int CreateTempFile(int directory, char *name, std::size_t size);
+// name in `directory`, never the name `avoid` (the file's final name); the
+// name goes to `name`. One at a time: it is removed at exit, and on a signal
+// once RemoveTempFilesOnSignal has been called, unless committed first.
+int CreateTempFile(int directory, char *name, std::size_t size, const char *avoid = nullptr);
+// Every signal that would end the process and is still at its default
+// removes the temporary file first, then ends it as the signal would; a
+// signal ignored at start stays ignored. A file-size limit (SIGXFSZ) is
+// ignored, so that writing past it fails with EFBIG like a full disk.
 void RemoveTempFilesOnSignal();
+// True for a name of the form CreateTempFile makes (the leftover of a run
+// that was killed).
+bool IsTempFileName(const char *name);
+// Gives the open file the permission bits of the file it will replace, and
+// its group where the user may set it; 0, or -1 with errno.
+int KeepFileAttributes(int file, const struct stat *old);
 // Removes the temporary file.
 void DiscardTempFile(int directory, const char *name);
 // Renames the complete temporary file to `final_name` in the same
@@ -141,6 +153,12 @@ void DiscardTempFile(int directory, const char *name);
 // even one that appears during the run; the temporary file then stays for
 // the caller to discard.
 int CommitTempFile(int directory, const char *name, const char *final_name, bool replace);
+// The calls a commit is made of (same directory for both names): renameat2
+// refusing to replace, linkat, renameat. Seams for tests, which put failing
+// stand-ins here to take the paths of file systems that lack the first two.
+extern int (*commit_rename_no_replace)(int directory, const char *from, const char *to);
+extern int (*commit_link)(int directory, const char *from, const char *to);
+extern int (*commit_rename)(int directory, const char *from, const char *to);
 
 // ---- Directory scan for regular files matching a shell pattern, one scan
 // at a time; each returns the entry's name, or nothing when there is none.

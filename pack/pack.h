@@ -49,6 +49,11 @@ struct PackArchive {
 // runs out.
 PackArchive *ReadPackDirectory(const char *path);
 
+// True when the open file is an archive: a complete header whose directory
+// lies inside the file, after the header. A file that merely starts
+// with the magic bytes is not one.
+bool IsPackArchive(int file);
+
 // The reason a member name is unsafe as a path below a directory, or
 // nothing when it is safe: empty, longer than 56 bytes, absolute, ending
 // with '/', with an empty, "." or ".." component, a backslash or a control
@@ -67,16 +72,25 @@ struct PackSource {
 	std::int64_t length;
 };
 
-// Every regular file below the open directory `root` (named `path` in
-// messages), sorted by name in byte order (strcmp). The file `skip` (the
-// archive itself, when it lies in the tree) is left out, and so is every
-// entry whose path below the tree, or whose own name, matches one of the
-// `exclude_count` shell patterns `excludes` ('*' matches '/' too): a
-// directory left out is not entered, and `excluded` counts what they left
-// out. Ends the program, naming the entry, on a symbolic link, a special
-// file, or a name that CheckMemberName refuses. The array belongs to the
-// caller.
-PackSource *CollectPackSources(int root, const char *path, const struct stat *skip,
+// The archive about to be replaced, when it exists: its file, the
+// directory holding it, and its name there.
+struct ArchivePlace {
+	struct stat file;
+	struct stat directory;
+	const char *name;
+};
+
+// Every regular file below the directory `path`, sorted by name in byte
+// order (strcmp). The archive itself (`archive`, when it lies in the tree)
+// is left out, and so are leftover temporary files, each with a note on
+// standard error, and every entry whose path below the tree, or whose own
+// name, matches one of the `exclude_count` shell patterns `excludes` ('*'
+// matches '/' too): a directory left out is not entered, and `excluded`
+// counts what the patterns left out. Ends the program, naming the entry, on
+// a symbolic link, a special file, another name of the archive, or a name
+// that CheckMemberName refuses. Holds no open directory per level, so depth
+// is limited only by the length of a path. The array belongs to the caller.
+PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
                                const char *const *excludes, int exclude_count, int *count,
                                int *excluded);
 
@@ -88,6 +102,6 @@ std::int64_t PackArchiveLength(const PackSource *members, int count);
 // header, each member's data in the given order, the directory. The members'
 // files are opened again below `root` without following links; a file that
 // changed since it was collected, or any read or write failure, ends the
-// program.
-void WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                      const PackSource *members, int count);
+// program. Returns the CRC of the directory written.
+std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
+                               const PackSource *members, int count);

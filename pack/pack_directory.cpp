@@ -1,5 +1,6 @@
 // Reading a PACK archive's header and directory.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,4 +134,17 @@ PackArchive *ReadPackDirectory(const char *path)
 	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) * sizeof(PackEntry)));
 	LoadDirectory(archive, header.directory_offset, header.directory_length);
 	return archive;
+}
+
+bool IsPackArchive(int file)
+{
+	unsigned char bytes[PACK_HEADER_LENGTH];
+	struct stat info;
+	if (fstat(file, &info) != 0 || pread(file, bytes, sizeof(bytes), 0) != sizeof(bytes) ||
+	    std::memcmp(bytes, PACK_MAGIC, sizeof(PACK_MAGIC)) != 0)
+		return false;
+	std::int32_t offset = ReadInt32LE(bytes + 4);
+	std::int32_t length = ReadInt32LE(bytes + 8);
+	return offset >= PACK_HEADER_LENGTH && length >= 0 &&
+	       static_cast<std::int64_t>(offset) + length <= info.st_size;
 }

@@ -1,32 +1,37 @@
 // Collecting the files of a directory tree as the members of a new archive.
-#include <dirent.h>
-#include <fcntl.h>
 #include <fnmatch.h>
+#include <ftw.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pack.h"
+#include "terminal_text.h"
 #include "util.h"
 
 // The members found so far, in a heap block that grows by doubling.
 static PackSource *sources;
 static int source_count;
 static int source_capacity;
-// The tree as the user named it, and the file to leave out (the archive).
+// The tree as the user named it, and the archive to leave out.
 static const char *tree_path;
-static const struct stat *left_out;
+static std::size_t tree_length;
+static const ArchivePlace *archive_place;
 // The patterns of what to leave out, and how many entries they matched.
 static const char *const *exclude_patterns;
 static int exclude_pattern_count;
 static int excluded_count;
-// The path, relative to the tree, of the entry being looked at. Longer
-// than any member name may be, so that a long one can be named when it is
-// refused.
+// The directory left out last, relative to the tree: where the walk cannot
+// be told to skip what lies below it, that is passed over here.
+static char skipped_directory[4096];
+static std::size_t skipped_length;
+// The path, relative to the tree, of the entry being looked at.
 static char walk_path[4096];
+// Directories the walk may hold open at once, whatever the depth.
+constexpr int WALK_OPEN_DIRECTORIES = 16;
 
 // Ends the program naming the entry being looked at (ErrorExit makes it
 // terminal-safe on a terminal).
@@ -44,6 +49,14 @@ static bool Excluded(const char *name)
 		    fnmatch(exclude_patterns[i], name, 0) == 0)
 			return true;
 	return false;
+}
+
+// True for an entry below the directory left out last.
+static bool BelowSkipped(const char *relative)
+{
+	return skipped_length > 0 &&
+	       std::strncmp(relative, skipped_directory, skipped_length) == 0 &&
+	       relative[skipped_length] == '/';
 }
 
 static void AddSource(std::int64_t length)
@@ -64,63 +77,77 @@ static void AddSource(std::int64_t length)
 	source.length = length;
 }
 
-// Looks at every entry of the directory whose relative path is the first
-// `length` bytes of walk_path, and below it; takes over the descriptor.
-// Links and special files end the program: they are never dropped unsaid.
-static void WalkDirectory(int directory, std::size_t length)
+// True when the file at `path` (its name starting at `base`) is the archive
+// under its own name, not another name of it.
+static bool IsArchiveItself(const char *path, int base, const struct stat &info)
 {
-	DIR *stream = fdopendir(directory);
-	if (stream == nullptr)
-		Refuse(std::strerror(errno));
-	for (;;) {
-		errno = 0;
-		dirent *entry = readdir(stream);
-		if (entry == nullptr)
-			break;
-		const char *name = entry->d_name;
-		if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-			continue;
-		int size = FormatBounded(walk_path + length, sizeof(walk_path) - length, "%s%s",
-		                         length > 0 ? "/" : "", name);
-		if (size < 0 || static_cast<std::size_t>(size) >= sizeof(walk_path) - length)
-			Refuse("path too long");
-		if (Excluded(name)) {
-			excluded_count++;
-			walk_path[length] = 0;
-			continue;
-		}
-		struct stat info;
-		if (fstatat(dirfd(stream), name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-			Refuse(std::strerror(errno));
-		if (S_ISDIR(info.st_mode)) {
-			int below = openat(dirfd(stream), name,
-			                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-			if (below == -1)
-				Refuse(std::strerror(errno));
-			WalkDirectory(below, length + static_cast<std::size_t>(size));
-		} else if (S_ISREG(info.st_mode)) {
-			bool is_archive = left_out != nullptr && info.st_dev == left_out->st_dev &&
-			                  info.st_ino == left_out->st_ino;
-			// A second name of the archive's file is not the archive: left
-			// out it would be lost without a word, packed it would be cut.
-			if (is_archive && info.st_nlink > 1)
-				Refuse("the same file as the archive (a hard link to it)");
-			if (!is_archive) {
-				const char *problem = CheckMemberName(walk_path);
-				if (problem != nullptr)
-					Refuse(problem);
-				AddSource(info.st_size);
-			}
-		} else if (S_ISLNK(info.st_mode)) {
-			Refuse("a symbolic link; links are not followed (replace it with a copy)");
-		} else {
-			Refuse("not a regular file or directory");
-		}
-		walk_path[length] = 0;
+	const ArchivePlace *place = archive_place;
+	if (place == nullptr || info.st_dev != place->file.st_dev ||
+	    info.st_ino != place->file.st_ino || std::strcmp(path + base, place->name) != 0)
+		return false;
+	auto *parent = static_cast<char *>(SafeMalloc(static_cast<std::size_t>(base) + 1));
+	std::memcpy(parent, path, static_cast<std::size_t>(base));
+	struct stat directory;
+	bool same = stat(parent, &directory) == 0 && directory.st_dev == place->directory.st_dev &&
+	            directory.st_ino == place->directory.st_ino;
+	std::free(parent);
+	return same;
+}
+
+// Looks at one entry of the tree. Links and special files end the program:
+// they are never dropped unsaid.
+static int LookAt(const char *path, const struct stat *info, int type, FTW *place)
+{
+	const char *relative = path + tree_length;
+	while (*relative == '/')
+		relative++;
+	if (BoundedCopy(walk_path, relative, sizeof(walk_path)) >= sizeof(walk_path))
+		Refuse("path too long");
+	if (place->level == 0 && type != FTW_D)
+		Refuse(std::strerror(ENOTDIR));
+	if (BelowSkipped(walk_path))
+		return 0;
+	if (place->level > 0 && Excluded(path + place->base)) {
+		excluded_count++;
+		if (type != FTW_D)
+			return 0;
+		skipped_length =
+		    BoundedCopy(skipped_directory, walk_path, sizeof(skipped_directory));
+#ifdef FTW_ACTIONRETVAL
+		return FTW_SKIP_SUBTREE;
+#else
+		return 0;
+#endif
 	}
-	if (errno != 0)
-		Refuse(std::strerror(errno));
-	(void)closedir(stream);
+	switch (type) {
+	case FTW_D: return 0;
+	case FTW_DNR:
+	case FTW_NS: Refuse(std::strerror(errno));
+	case FTW_SL:
+	case FTW_SLN: Refuse("a symbolic link; links are not followed (replace it with a copy)");
+	default: break;
+	}
+	if (!S_ISREG(info->st_mode))
+		Refuse("not a regular file or directory");
+	if (IsArchiveItself(path, place->base, *info))
+		return 0;
+	// A second name of the archive's file is not the archive: left out it
+	// would be lost without a word.
+	if (archive_place != nullptr && info->st_dev == archive_place->file.st_dev &&
+	    info->st_ino == archive_place->file.st_ino)
+		Refuse("the same file as the archive (a hard link to it)");
+	if (IsTempFileName(path + place->base)) {
+		MakeTerminalSafeFor(stderr, walk_path, std::strlen(walk_path), false);
+		(void)std::fprintf(
+		    stderr, "Left out %s/%s: a temporary file left by a run that was cut short\n",
+		    tree_path, walk_path);
+		return 0;
+	}
+	const char *problem = CheckMemberName(walk_path);
+	if (problem != nullptr)
+		Refuse(problem);
+	AddSource(info->st_size);
+	return 0;
 }
 
 static int CompareNames(const void *a, const void *b)
@@ -129,21 +156,31 @@ static int CompareNames(const void *a, const void *b)
 	                   static_cast<const PackSource *>(b)->name);
 }
 
-PackSource *CollectPackSources(int root, const char *path, const struct stat *skip,
+PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
                                const char *const *excludes, int exclude_count, int *count,
                                int *excluded)
 {
 	tree_path = path;
-	left_out = skip;
+	tree_length = std::strlen(path);
+	archive_place = archive;
 	exclude_patterns = excludes;
 	exclude_pattern_count = exclude_count;
 	excluded_count = 0;
+	skipped_length = 0;
 	source_count = 0;
 	walk_path[0] = 0;
-	int directory = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (directory == -1)
+	// The user named the tree, so a link there is followed: the slash
+	// makes the walk start at the directory it names.
+	static char start[4096];
+	if (FormatBounded(start, sizeof(start), "%s/", path) >= static_cast<int>(sizeof(start)))
+		ErrorExit("Directory name too long: %.64s...", path);
+#ifdef FTW_ACTIONRETVAL
+	const int flags = FTW_PHYS | FTW_ACTIONRETVAL;
+#else
+	const int flags = FTW_PHYS;
+#endif
+	if (nftw(start, LookAt, WALK_OPEN_DIRECTORIES, flags) != 0)
 		ErrorExit("Unable to open directory %s: %s", path, std::strerror(errno));
-	WalkDirectory(directory, 0);
 	if (source_count > 0)
 		std::qsort(sources, static_cast<std::size_t>(source_count), sizeof(PackSource),
 		           CompareNames);

@@ -60,8 +60,8 @@ static int OpenMember(int root, const char *root_path, const PackSource &source)
 	return file;
 }
 
-void WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                      const PackSource *members, int count)
+std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
+                               const PackSource *members, int count)
 {
 	std::int64_t data_length = 0;
 	for (int i = 0; i < count; i++)
@@ -84,6 +84,8 @@ void WritePackArchive(int out, const char *out_path, int root, const char *root_
 	static unsigned char entries[ENTRIES_PER_WRITE * PACK_ENTRY_LENGTH];
 	std::int64_t position = PACK_HEADER_LENGTH;
 	std::size_t used = 0;
+	std::uint16_t crc;
+	CrcStart(&crc);
 	for (int i = 0; i < count; i++) {
 		unsigned char *entry = entries + used;
 		std::memset(entry, 0, PACK_ENTRY_LENGTH);
@@ -94,8 +96,10 @@ void WritePackArchive(int out, const char *out_path, int root, const char *root_
 		position += members[i].length;
 		used += PACK_ENTRY_LENGTH;
 		if (used == sizeof(entries) || i == count - 1) {
+			CrcAddBlock(entries, &crc, used);
 			WriteAllOrDie(out, entries, used, out_path);
 			used = 0;
 		}
 	}
+	return CrcResult(crc);
 }

@@ -196,7 +196,7 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 	Streams kept = Extract({"-C", out, archive});
 	EXPECT_EQ(kept.output, Written("z", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
 	EXPECT_EQ(kept.errors, "Skipped autoexec.cfg: already exists (-f replaces it)\n"
-	                       "Skipped maps: already exists (-f replaces it)\n"
+	                       "Skipped maps: a directory is in the way\n"
 	                       "Not everything asked for was extracted: 2 problems.\n");
 	EXPECT_EQ(kept.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
@@ -206,8 +206,8 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 	Streams forced = Extract({"-f", "-C", out, archive});
 	EXPECT_EQ(forced.output, Written("autoexec.cfg", 16) + Written("z", 1) +
 	                             "Extracted 2 files, 17 bytes, into " + out + "\n");
-	EXPECT_EQ(forced.errors.rfind("Skipped maps: cannot put it in place: ", 0), 0u)
-	    << forced.errors;
+	EXPECT_EQ(forced.errors, "Skipped maps: a directory is in the way\n"
+	                         "Not everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(forced.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "from the archive");
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/autoexec.cfg",

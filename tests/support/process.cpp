@@ -62,7 +62,7 @@ bool RunsUnderEmulator()
 // parent's end of that output.
 static Child Start(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &name, int output_side, int read_side,
-                   const std::string &locale)
+                   const std::string &locale, const std::function<void()> &prepare = nullptr)
 {
 	int to_child[2];
 	if (pipe(to_child) != 0)
@@ -78,6 +78,8 @@ static Child Start(const std::string &path, const std::vector<std::string> &argu
 		close(output_side);
 		if (read_side != -1)
 			close(read_side);
+		if (prepare)
+			prepare();
 		ExecProgram(path, arguments, name);
 	}
 	close(to_child[0]);
@@ -93,6 +95,15 @@ Child StartProgram(const std::string &path, const std::vector<std::string> &argu
 	if (pipe(from_child) != 0)
 		std::abort();
 	return Start(path, arguments, name, from_child[1], from_child[0], "");
+}
+
+Child StartPrepared(const std::string &path, const std::vector<std::string> &arguments,
+                    const std::function<void()> &prepare)
+{
+	int from_child[2];
+	if (pipe(from_child) != 0)
+		std::abort();
+	return Start(path, arguments, "", from_child[1], from_child[0], "", prepare);
 }
 
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,

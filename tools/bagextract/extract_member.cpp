@@ -88,18 +88,29 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 	if (directory == -1)
 		return;
 	struct stat existing;
-	if (!replace_existing && fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+	bool exists = fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+	if (exists && S_ISDIR(existing.st_mode)) {
+		Skip(entry.name, "a directory is in the way");
+		return;
+	}
+	if (exists && !replace_existing) {
 		Existing(entry.name);
 		return;
 	}
 	char temp[64];
-	int file = CreateTempFile(directory, temp, sizeof(temp));
+	int file = CreateTempFile(directory, temp, sizeof(temp), base);
 	if (file == -1) {
 		Skip(entry.name, "cannot create a file: %s", std::strerror(errno));
 		return;
 	}
 	int copied = CopyFileRange(fileno(archive->stream), entry.position, file, entry.length);
 	int error = errno;
+	// A replaced file keeps its permissions and group.
+	if (copied == 0 && exists && S_ISREG(existing.st_mode) &&
+	    KeepFileAttributes(file, &existing) != 0) {
+		copied = -1;
+		error = errno;
+	}
 	if (close(file) != 0 && copied == 0) {
 		copied = -1;
 		error = errno;
@@ -115,6 +126,8 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 		// A file that appeared there during the run counts as existing.
 		if (error == EEXIST)
 			Existing(entry.name);
+		else if (error == EISDIR)
+			Skip(entry.name, "a directory is in the way");
 		else
 			Skip(entry.name, "cannot put it in place: %s", std::strerror(error));
 		return;

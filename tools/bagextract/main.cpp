@@ -161,5 +161,7 @@ int main(int argc, char **argv)
 	std::free(repeated);
 	ReportUnusedPatterns();
 	Summarize(selected);
-	return std::fflush(stdout) == 0 && problems == 0 ? 0 : 1;
+	// Output flushed earlier keeps its error in the stream's error flag.
+	bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+	return written && problems == 0 ? 0 : 1;
 }

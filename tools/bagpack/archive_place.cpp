@@ -24,10 +24,8 @@ void RefuseToReplace(const struct stat *existing)
 	if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
 		ErrorExit("%s exists and is not a regular file; it is left as it is", archive_path);
 	if (S_ISREG(info.st_mode) && info.st_size > 0) {
-		char magic[sizeof(PACK_MAGIC)] = {};
 		int file = open(archive_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-		bool is_pack = file != -1 && read(file, magic, sizeof(magic)) == sizeof(magic) &&
-		               std::memcmp(magic, PACK_MAGIC, sizeof(magic)) == 0;
+		bool is_pack = file != -1 && IsPackArchive(file);
 		if (file != -1)
 			(void)close(file);
 		if (!is_pack)

@@ -29,13 +29,20 @@ int main(int argc, char **argv)
 	// through, so only a file in the archive's own place is left out.
 	if (exists && S_ISLNK(existing.st_mode))
 		exists = false;
+	const char *base = nullptr;
+	int directory = OpenArchiveDirectory(&base);
+	ArchivePlace place{};
+	place.file = existing;
+	place.name = base;
+	if (exists && fstat(directory, &place.directory) != 0)
+		ErrorExit("Unable to open directory of %s: %s", archive_path, std::strerror(errno));
 	int root = open(tree_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (root == -1)
 		ErrorExit("Unable to open directory %s: %s", tree_path, std::strerror(errno));
 	int count = 0;
 	int excluded = 0;
-	PackSource *members = CollectPackSources(root, tree_path, exists ? &existing : nullptr,
-	                                         exclusions, exclusion_count, &count, &excluded);
+	PackSource *members = CollectPackSources(tree_path, exists ? &place : nullptr, exclusions,
+	                                         exclusion_count, &count, &excluded);
 	if (count == 0)
 		ErrorExit("%s holds no files to pack.", tree_path);
 	std::int64_t length = PackArchiveLength(members, count);
@@ -44,18 +51,20 @@ int main(int argc, char **argv)
 		          tree_path, INT32_MAX);
 
 	// Written beside the archive under a temporary name, and renamed over
-	// it only when complete: a failure leaves any earlier archive as it was.
-	// Without -f the name is never replaced, even by a file that appeared
-	// there during the run.
-	const char *base = nullptr;
-	int directory = OpenArchiveDirectory(&base);
+	// it only when complete and checked: a failure leaves any earlier
+	// archive as it was. Without -f the name is never replaced, even by a
+	// file that appeared there during the run. A replaced archive's
+	// permissions and group stay.
 	RemoveTempFilesOnSignal();
 	char temp[64];
-	int out = CreateTempFile(directory, temp, sizeof(temp));
+	int out = CreateTempFile(directory, temp, sizeof(temp), base);
 	if (out == -1)
 		ErrorExit("Unable to create a file beside %s: %s", archive_path,
 		          std::strerror(errno));
-	WritePackArchive(out, archive_path, root, tree_path, members, count);
+	std::uint16_t crc = WritePackArchive(out, archive_path, root, tree_path, members, count);
+	if (exists && S_ISREG(existing.st_mode) && KeepFileAttributes(out, &existing) != 0)
+		ErrorExit("Unable to give %s the permissions of the old one: %s", archive_path,
+		          std::strerror(errno));
 	if (close(out) != 0)
 		ErrorExit("Unable to write %s: %s", archive_path, std::strerror(errno));
 	if (CommitTempFile(directory, temp, base, replace_archive) != 0) {
@@ -67,15 +76,13 @@ int main(int argc, char **argv)
 		ErrorExit("Unable to put %s in place: %s", archive_path, std::strerror(error));
 	}
 
-	// The summary bagscan would print, read back from the new archive, and
-	// what -x left out.
-	PackArchive *archive = ReadPackDirectory(archive_path);
-	if (archive == nullptr)
-		ErrorExit("Unable to open file %s", archive_path);
-	MakeTerminalSafe(archive->file_name, std::strlen(archive->file_name), false);
-	std::printf("PAK file %s: %lld bytes, %i files, header crc %u", archive->file_name,
-	            static_cast<long long>(archive->file_length), archive->entry_count,
-	            archive->crc);
+	// The summary bagscan would print, from what was written, and what -x
+	// left out.
+	static char shown[4096];
+	BoundedCopy(shown, archive_path, sizeof(shown));
+	MakeTerminalSafe(shown, std::strlen(shown), false);
+	std::printf("PAK file %s: %lld bytes, %i files, header crc %u", shown,
+	            static_cast<long long>(length), count, crc);
 	if (exclusion_count > 0)
 		std::printf("; %d left out by -x", excluded);
 	std::printf(".\n");

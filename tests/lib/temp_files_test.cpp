@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "process.h"
+#include "temp_dir.h"
+#include "util.h"
+
+namespace
+{
+
+class TempFiles : public ::testing::Test
+{
+      protected:
+	std::string root = MakeTempDir();
+	int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+	void TearDown() override
+	{
+		(void)close(directory);
+		RemoveTree(root);
+	}
+	std::string At(const std::string &name)
+	{
+		return root + "/" + name;
+	}
+	std::set<std::string> Names()
+	{
+		std::set<std::string> names;
+		for (const auto &entry : std::filesystem::directory_iterator(root))
+			names.insert(entry.path().filename().string());
+		return names;
+	}
+	// The name CreateTempFile makes `ahead` attempts after its last one,
+	// learned from a file made and discarded here.
+	std::string NameAhead(unsigned ahead)
+	{
+		char temp[64];
+		int file = CreateTempFile(directory, temp, sizeof(temp));
+		EXPECT_NE(file, -1);
+		(void)close(file);
+		DiscardTempFile(directory, temp);
+		std::string name = temp;
+		std::size_t dot = name.rfind('.');
+		return name.substr(0, dot + 1) +
+		       std::to_string(std::stoul(name.substr(dot + 1)) + ahead);
+	}
+};
+
+TEST_F(TempFiles, AnExistingFileAtTheTemporaryNameIsNeitherOpenedNorRemoved)
+{
+	std::string taken = NameAhead(1);
+	WriteFile(At(taken), "someone else's");
+	char temp[64];
+	int file = CreateTempFile(directory, temp, sizeof(temp));
+	ASSERT_NE(file, -1);
+	EXPECT_NE(temp, taken);
+	EXPECT_EQ(write(file, "new", 3), 3);
+	(void)close(file);
+	DiscardTempFile(directory, temp);
+	EXPECT_EQ(ReadFile(At(taken)), "someone else's");
+	EXPECT_EQ(Names(), std::set<std::string>{taken});
+}
+
+TEST_F(TempFiles, TheNameMustFitWithItsTerminator)
+{
+	char temp[64];
+	std::string next = NameAhead(1);
+	EXPECT_EQ(CreateTempFile(directory, temp, next.size()), -1);
+	EXPECT_EQ(errno, ENAMETOOLONG);
+	std::string after = NameAhead(1);
+	int file = CreateTempFile(directory, temp, after.size() + 1);
+	ASSERT_NE(file, -1);
+	(void)close(file);
+	EXPECT_EQ(temp, after);
+	DiscardTempFile(directory, temp);
+	EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(TempFiles, TheFinalNameIsNeverTheTemporaryOne)
+{
+	std::string next = NameAhead(1);
+	char temp[64];
+	int file = CreateTempFile(directory, temp, sizeof(temp), next.c_str());
+	ASSERT_NE(file, -1);
+	(void)close(file);
+	EXPECT_NE(temp, next);
+	EXPECT_EQ(CommitTempFile(directory, temp, next.c_str(), false), 0);
+	EXPECT_EQ(Names(), std::set<std::string>{next});
+}
+
+TEST_F(TempFiles, LeftoverNamesAreRecognised)
+{
+	const struct {
+		const char *name;
+		bool leftover;
+	} cases[] = {
+	    {".bagtmp.123.0", true}, {".bagtmp.4.56789", true}, {".bagtmp.123.", false},
+	    {".bagtmp..0", false},   {".bagtmp.12a.0", false},  {".bagtmp.1.2.3", false},
+	    {".bagtmp.1.2x", false}, {"x.bagtmp.1.2", false},   {".bagtmp.1_2", false},
+	    {".bagtmp.", false},     {"bagtmp.1.2", false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(IsTempFileName(c.name), c.leftover) << c.name;
+	// And the names this process makes, after its process number.
+	char temp[64];
+	int file = CreateTempFile(directory, temp, sizeof(temp));
+	ASSERT_NE(file, -1);
+	(void)close(file);
+	DiscardTempFile(directory, temp);
+	EXPECT_TRUE(IsTempFileName(temp)) << temp;
+	EXPECT_EQ(std::string(temp).rfind(".bagtmp." + std::to_string(getpid()) + ".", 0), 0u);
+}
+
+TEST_F(TempFiles, AReplacementKeepsModeAndGroup)
+{
+	gid_t group = getuid() == 0 ? 4321 : getgid();
+	for (mode_t mode : {0600, 0640, 0751, 0400}) {
+		WriteFile(At("old"), "old");
+		ASSERT_EQ(chmod(At("old").c_str(), mode), 0);
+		ASSERT_EQ(chown(At("old").c_str(), static_cast<uid_t>(-1), group), 0);
+		struct stat old;
+		ASSERT_EQ(stat(At("old").c_str(), &old), 0);
+		int file = open(At("new").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+		ASSERT_EQ(fchmod(file, 0666), 0);
+		EXPECT_EQ(KeepFileAttributes(file, &old), 0);
+		struct stat info;
+		ASSERT_EQ(fstat(file, &info), 0);
+		(void)close(file);
+		EXPECT_EQ(info.st_mode & 07777, mode);
+		EXPECT_EQ(info.st_gid, group);
+	}
+}
+
+// File systems with neither renameat2's no-replace nor hard links: the
+// final name is claimed empty, then renamed over.
+class ClaimedCommit : public TempFiles
+{
+      protected:
+	void SetUp() override
+	{
+		commit_rename_no_replace = [](int, const char *, const char *) {
+			errno = ENOSYS;
+			return -1;
+		};
+		commit_link = [](int, const char *, const char *) {
+			errno = EPERM;
+			return -1;
+		};
+	}
+	void TearDown() override
+	{
+		commit_rename_no_replace = saved_no_replace;
+		commit_link = saved_link;
+		commit_rename = saved_rename;
+		TempFiles::TearDown();
+	}
+	std::string Temp(const std::string &bytes)
+	{
+		char temp[64];
+		int file = CreateTempFile(directory, temp, sizeof(temp));
+		EXPECT_NE(file, -1);
+		EXPECT_EQ(WriteAll(file, bytes.data(), bytes.size()), 0);
+		(void)close(file);
+		return temp;
+	}
+	decltype(commit_rename_no_replace) saved_no_replace = commit_rename_no_replace;
+	decltype(commit_link) saved_link = commit_link;
+	decltype(commit_rename) saved_rename = commit_rename;
+};
+
+TEST_F(ClaimedCommit, WholeFilesAndNoReplacement)
+{
+	std::string bytes(300000, 'b');
+	std::string temp = Temp(bytes);
+	EXPECT_EQ(CommitTempFile(directory, temp.c_str(), "fresh", false), 0);
+	EXPECT_TRUE(ReadFile(At("fresh")) == bytes);
+
+	temp = Temp("new");
+	EXPECT_EQ(CommitTempFile(directory, temp.c_str(), "fresh", false), -1);
+	EXPECT_EQ(errno, EEXIST);
+	EXPECT_TRUE(ReadFile(At("fresh")) == bytes);
+	EXPECT_EQ(Names(), (std::set<std::string>{"fresh", temp}));
+}
+
+TEST_F(ClaimedCommit, AFailedRenameGivesTheClaimedNameBack)
+{
+	commit_rename = [](int, const char *, const char *) {
+		errno = EIO;
+		return -1;
+	};
+	std::string temp = Temp("new");
+	EXPECT_EQ(CommitTempFile(directory, temp.c_str(), "member", false), -1);
+	EXPECT_EQ(errno, EIO);
+	EXPECT_EQ(Names(), std::set<std::string>{temp}) << "the caller discards the temporary file";
+}
+
+TEST_F(ClaimedCommit, ASignalBeforeTheRenameLeavesNothing)
+{
+	Outcome outcome = RunInChild([&] {
+		RemoveTempFilesOnSignal();
+		commit_rename = [](int, const char *, const char *) {
+			(void)raise(SIGTERM);
+			return -1;
+		};
+		std::string temp = Temp("new");
+		(void)CommitTempFile(directory, temp.c_str(), "member", false);
+		std::exit(4);
+	});
+	EXPECT_EQ(outcome.status, 128 + SIGTERM);
+	EXPECT_TRUE(Names().empty());
+}
+
+// A child that ends by `signal_number` after making a temporary file.
+Outcome SignalledWithTempFile(int directory, int signal_number, bool ignored_at_start)
+{
+	return RunInChild([=] {
+		rlimit no_core{0, 0};
+		(void)setrlimit(RLIMIT_CORE, &no_core);
+		if (ignored_at_start)
+			(void)signal(signal_number, SIG_IGN);
+		RemoveTempFilesOnSignal();
+		char temp[64];
+		if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
+			std::exit(3);
+		(void)raise(signal_number);
+		std::exit(4);
+	});
+}
+
+TEST_F(TempFiles, EverySignalThatEndsTheProcessRemovesTheFileFirst)
+{
+	for (int signal_number :
+	     {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGQUIT, SIGRTMIN + 1}) {
+		Outcome outcome = SignalledWithTempFile(directory, signal_number, false);
+		EXPECT_EQ(outcome.status, 128 + signal_number) << signal_number;
+		EXPECT_TRUE(Names().empty()) << signal_number;
+	}
+}
+
+TEST_F(TempFiles, ASignalIgnoredAtStartStaysIgnored)
+{
+	for (int signal_number : {SIGHUP, SIGINT, SIGUSR1}) {
+		Outcome outcome = SignalledWithTempFile(directory, signal_number, true);
+		EXPECT_EQ(outcome.status, 4) << signal_number;
+		EXPECT_TRUE(Names().empty()) << "removed at exit";
+	}
+}
+
+TEST_F(TempFiles, AFileSizeLimitFailsTheWrite)
+{
+	Outcome outcome = RunInChild([&] {
+		RemoveTempFilesOnSignal();
+		char temp[64];
+		int file = CreateTempFile(directory, temp, sizeof(temp));
+		rlimit limit{10, 10};
+		if (file == -1 || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			std::exit(3);
+		std::string bytes(100, 'x');
+		bool failed = WriteAll(file, bytes.data(), bytes.size()) == -1 && errno == EFBIG;
+		std::exit(failed ? 5 : 6);
+	});
+	EXPECT_EQ(outcome.status, 5);
+	EXPECT_TRUE(Names().empty());
+}
+
+TEST_F(TempFiles, CopiesFailWhenOnlyTheCloseCannotWrite)
+{
+	// Fewer bytes than the stream buffers: the write fails at fclose.
+	WriteFile(At("source"), std::string(1000, 's'));
+	Outcome outcome = RunInChild([&] {
+		(void)signal(SIGXFSZ, SIG_IGN);
+		std::FILE *stream = std::fopen(At("source").c_str(), "rb");
+		rlimit limit{100, 100};
+		if (stream == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			std::exit(3);
+		std::printf("%d %d", CopyFileBytes(At("source").c_str(), At("copy").c_str()),
+		            CopyHandleToFile(stream, At("part").c_str(), 1000));
+	});
+	EXPECT_EQ(outcome.output, "1 1");
+	EXPECT_EQ(outcome.status, 0);
+}
+
+} // namespace
