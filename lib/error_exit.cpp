@@ -9,7 +9,8 @@ bool fatal_errors_on_stderr;
 
 // The message itself. Messages name files, and file names come from
 // anywhere: on a terminal they are shown by the same rule as listed names.
-static void PrintMessage(std::FILE *stream, const char *format, va_list args)
+__attribute__((format(printf, 2, 0))) static void PrintMessage(std::FILE *stream,
+                                                               const char *format, va_list args)
 {
 	if (TerminalStream(stream)) {
 		static char message[8192];
