@@ -600,6 +600,25 @@ TEST_F(Bagextract, StdoutGetsTheBytesAndNothingElse)
 	}
 }
 
+TEST_F(Bagextract, LinesThatCannotBeWrittenFailTheRun)
+{
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	// Runs without a problem, whose lines go to a full disk: the run fails
+	// however early the error is met.
+	WriteFile(archive, BuildPack({{"a.cfg", "x"}, {"maps/b.bsp", "y"}}));
+	const std::vector<std::string> cases[] = {
+	    {"-f", "-C", out, archive},
+	    {"-f", "-q", "-C", out, archive},
+	    {"-l", archive},
+	    {"-t", archive},
+	};
+	for (const auto &arguments : cases)
+		EXPECT_EQ(RunProgramToFile(BAGEXTRACT_PATH, arguments, "", "/dev/full"), 1)
+		    << arguments[0] << " " << arguments[1];
+	EXPECT_EQ(ReadFile(out + "/maps/b.bsp"), "y") << "the members are written all the same";
+}
+
 TEST_F(Bagextract, StdoutOnATerminalIsHarmlessAndKeepsCharactersWhole)
 {
 	// A UTF-8 character across the end of the first 128 KiB read, escape
