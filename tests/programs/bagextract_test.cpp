@@ -700,3 +700,13 @@ TEST_F(Bagextract, CommandLineTextIsHarmlessOnATerminal)
 	EXPECT_EQ(fatal.errors, "*** ERROR: ***\nUnable to open file " + root +
 	                            "/?[2J.pak: No such file or directory\n\n");
 }
+
+TEST_F(Bagextract, InvisibleFormatCharactersInNamesShowOnATerminal)
+{
+	// A bidirectional mark the C library calls printable, and a tag
+	// character that hides text unseen.
+	WriteFile(archive, BuildPack({{"alm\u061Cx.cfg", "1"}, {"tag\U000E0041x.cfg", "2"}}));
+	EXPECT_EQ(Extract({"-l", archive}, TerminalSide::OUTPUT).output,
+	          "alm??x.cfg\ntag????x.cfg\n");
+	EXPECT_EQ(Extract({"-l", archive}).output, "alm\u061Cx.cfg\ntag\U000E0041x.cfg\n");
+}
