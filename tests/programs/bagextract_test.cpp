@@ -196,7 +196,7 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 	Streams kept = Extract({"-C", out, archive});
 	EXPECT_EQ(kept.output, Written("z", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
 	EXPECT_EQ(kept.errors, "Skipped autoexec.cfg: already exists (-f replaces it)\n"
-	                       "Skipped maps: already exists (-f replaces it)\n"
+	                       "Skipped maps: a directory is in its place\n"
 	                       "Not everything asked for was extracted: 2 problems.\n");
 	EXPECT_EQ(kept.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
@@ -206,8 +206,8 @@ TEST_F(Bagextract, ExistingFilesAreKeptUnlessForced)
 	Streams forced = Extract({"-f", "-C", out, archive});
 	EXPECT_EQ(forced.output, Written("autoexec.cfg", 16) + Written("z", 1) +
 	                             "Extracted 2 files, 17 bytes, into " + out + "\n");
-	EXPECT_EQ(forced.errors.rfind("Skipped maps: cannot put it in place: ", 0), 0u)
-	    << forced.errors;
+	EXPECT_EQ(forced.errors, "Skipped maps: a directory is in its place\n"
+	                         "Not everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(forced.status, 1);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "from the archive");
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/autoexec.cfg",
@@ -236,6 +236,17 @@ TEST_F(Bagextract, KeepExistingLeavesFilesAloneWithoutAProblem)
 	EXPECT_EQ(again.errors, "");
 	EXPECT_EQ(again.status, 0);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
+
+	// A directory in a member's place is not a file kept: it is a problem,
+	// also when an earlier member of the archive made it.
+	WriteFile(archive, BuildPack({{"maps/e1m1.bsp", "1"}, {"maps", "x"}}));
+	RemoveTree(out);
+	Streams clash = Extract({"-k", "-C", out, archive});
+	EXPECT_EQ(clash.output,
+	          Written("maps/e1m1.bsp", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
+	EXPECT_EQ(clash.errors, "Skipped maps: a directory is in its place\n"
+	                        "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(clash.status, 1);
 }
 
 TEST_F(Bagextract, MembersWithDataOutsideTheArchiveWriteNothing)
