@@ -645,6 +645,12 @@ TEST_F(Bagextract, StdoutOnATerminalIsHarmlessAndKeepsCharactersWhole)
 	EXPECT_EQ(run.errors, "Extracted 2 files, " + std::to_string(text.size() + 2) +
 	                          " bytes, to standard output\n");
 	EXPECT_EQ(run.status, 0);
+
+	// A zero byte is one unprintable character, and the reading goes on.
+	WriteFile(archive, BuildPack({{"zero.bin", std::string("a\0b\n", 4)}}));
+	Streams zero = Extract({"-p", archive}, TerminalSide::OUTPUT);
+	EXPECT_EQ(zero.output, "a?b\n");
+	EXPECT_EQ(zero.status, 0);
 }
 
 TEST_F(Bagextract, NamesAreHarmlessOnATerminalAndExactInAPipe)
