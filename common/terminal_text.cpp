@@ -43,17 +43,39 @@ bool TerminalStream(std::FILE *stream)
 	return stream == stderr && terminal_errors;
 }
 
-// Invisible characters that the C library calls printable: bidirectional
-// controls reorder what follows them (a name "rlo<U+202E>gpj.exe" shows as
-// "rloexe.jpg"), and the zero-width ones hide or join text unseen.
+// Invisible characters that the C library calls printable: the format
+// characters and those a font is told to ignore. Bidirectional controls
+// reorder what follows them (a name "rlo<U+202E>gpj.exe" shows as
+// "rloexe.jpg"), and the zero-width ones, fillers, variation selectors and
+// tags hide or join text unseen.
 static const struct {
 	wchar_t first, last;
 } FORMAT_CHARACTERS[] = {
-    {0x200B, 0x200F}, // zero-width space, joiners, left-to-right and right-to-left marks
-    {0x202A, 0x202E}, // embeddings and overrides
-    {0x2060, 0x2064}, // word joiner and invisible operators
-    {0x2066, 0x2069}, // isolates
-    {0xFEFF, 0xFEFF}, // zero-width no-break space (byte order mark)
+    {0x00AD, 0x00AD},   // soft hyphen
+    {0x034F, 0x034F},   // combining grapheme joiner
+    {0x0600, 0x0605},   // Arabic number signs
+    {0x061C, 0x061C},   // Arabic letter mark, a bidirectional control
+    {0x06DD, 0x06DD},   // Arabic end of ayah
+    {0x070F, 0x070F},   // Syriac abbreviation mark
+    {0x0890, 0x0891},   // Arabic pound and piastre marks above
+    {0x08E2, 0x08E2},   // Arabic disputed end of ayah
+    {0x115F, 0x1160},   // Hangul fillers
+    {0x17B4, 0x17B5},   // Khmer inherent vowels
+    {0x180B, 0x180F},   // Mongolian variation selectors and vowel separator
+    {0x200B, 0x200F},   // zero-width space, joiners, left-to-right and right-to-left marks
+    {0x202A, 0x202E},   // embeddings and overrides
+    {0x2060, 0x206F},   // word joiner, invisible operators, isolates, deprecated controls
+    {0x3164, 0x3164},   // Hangul filler
+    {0xFE00, 0xFE0F},   // variation selectors
+    {0xFEFF, 0xFEFF},   // zero-width no-break space (byte order mark)
+    {0xFFA0, 0xFFA0},   // halfwidth Hangul filler
+    {0xFFF0, 0xFFFB},   // reserved ignorables, interlinear annotation controls
+    {0x110BD, 0x110BD}, // Kaithi number sign
+    {0x110CD, 0x110CD}, // Kaithi number sign above
+    {0x13430, 0x1343F}, // Egyptian hieroglyph format controls
+    {0x1BCA0, 0x1BCA3}, // shorthand format controls
+    {0x1D173, 0x1D17A}, // musical symbol format controls
+    {0xE0000, 0xE0FFF}, // tags and variation selectors supplement
 };
 
 static bool IsShown(wchar_t character)

@@ -7,22 +7,6 @@
 
 bool fatal_errors_on_stderr;
 
-// The message itself. Messages name files, and file names come from
-// anywhere: on a terminal they are shown by the same rule as listed names.
-static void PrintMessage(std::FILE *stream, const char *format, va_list args)
-    __attribute__((format(printf, 2, 0)));
-static void PrintMessage(std::FILE *stream, const char *format, va_list args)
-{
-	if (TerminalStream(stream)) {
-		static char message[8192];
-		(void)FormatBoundedV(message, sizeof(message), format, args);
-		MakeTerminalSafeFor(stream, message, std::strlen(message), false);
-		(void)std::fputs(message, stream);
-	} else {
-		(void)std::vfprintf(stream, format, args);
-	}
-}
-
 void ErrorExit(const char *format, ...)
 {
 	std::FILE *stream = fatal_errors_on_stderr ? stderr : stdout;
@@ -31,7 +15,20 @@ void ErrorExit(const char *format, ...)
 	(void)std::fputs("*** ERROR: ***\n", stream);
 	va_list args;
 	va_start(args, format);
-	PrintMessage(stream, format, args);
+	if (TerminalStream(stream)) {
+		// Messages name files, and file names come from anywhere: on a
+		// terminal they are shown by the same rule as listed names.
+		static char message[8192];
+		(void)FormatBoundedV(message, sizeof(message), format, args);
+		MakeTerminalSafeFor(stream, message, std::strlen(message), false);
+		(void)std::fputs(message, stream);
+	} else if (stream == stdout) {
+		// vprintf apart: clang's analyzer takes `args` for uninitialized
+		// when vfprintf is the only call.
+		std::vprintf(format, args);
+	} else {
+		(void)std::vfprintf(stream, format, args);
+	}
 	va_end(args);
 	(void)std::fputs("\n\n", stream);
 	std::exit(1);

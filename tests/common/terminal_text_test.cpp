@@ -14,12 +14,17 @@ std::string Shown(std::string text, bool keep_line_breaks)
 	return text;
 }
 
-// The UTF-8 form of a character from U+0800 to U+FFFF (three bytes).
+// The UTF-8 form of a character from U+0080 to U+10FFFF.
 std::string Utf8(char32_t character)
 {
-	return {static_cast<char>(0xE0 | (character >> 12)),
-	        static_cast<char>(0x80 | ((character >> 6) & 0x3F)),
-	        static_cast<char>(0x80 | (character & 0x3F))};
+	auto byte = [](unsigned bits) { return static_cast<char>(bits); };
+	if (character < 0x800)
+		return {byte(0xC0 | (character >> 6)), byte(0x80 | (character & 0x3F))};
+	if (character < 0x10000)
+		return {byte(0xE0 | (character >> 12)), byte(0x80 | ((character >> 6) & 0x3F)),
+		        byte(0x80 | (character & 0x3F))};
+	return {byte(0xF0 | (character >> 18)), byte(0x80 | ((character >> 12) & 0x3F)),
+	        byte(0x80 | ((character >> 6) & 0x3F)), byte(0x80 | (character & 0x3F))};
 }
 
 // "x", the character, "y".
@@ -77,13 +82,23 @@ TEST(TerminalText, InvisibleFormatCharactersAreUnprintable)
 {
 	// The C library calls these printable; each range is checked at both
 	// ends, and the printable characters next to it stay.
-	const char32_t hidden[] = {0x200B, 0x200F, 0x202A, 0x202E, 0x2060,
-	                           0x2064, 0x2066, 0x2069, 0xFEFF};
-	const char32_t shown[] = {0x200A, 0x2010, 0x2027, 0x202F, 0x205F, 0x206A, 0xFF01};
+	const char32_t hidden[] = {
+	    0x00AD,  0x034F,  0x0600,  0x0605,  0x061C,  0x06DD,  0x070F,  0x0890,  0x0891,
+	    0x08E2,  0x115F,  0x1160,  0x17B4,  0x17B5,  0x180B,  0x180F,  0x200B,  0x200F,
+	    0x202A,  0x202E,  0x2060,  0x2064,  0x2066,  0x2069,  0x206A,  0x206F,  0x3164,
+	    0xFE00,  0xFE0F,  0xFEFF,  0xFFA0,  0xFFF9,  0xFFFB,  0x110BD, 0x110CD, 0x13430,
+	    0x1343F, 0x1BCA0, 0x1BCA3, 0x1D173, 0x1D17A, 0xE0001, 0xE0041, 0xE007F, 0xE0100};
+	const char32_t shown[] = {0x00AC, 0x00AE, 0x034E, 0x0350, 0x061B, 0x0610,  0x1161,
+	                          0x200A, 0x2010, 0x2027, 0x202F, 0x205F, 0x2070,  0x3163,
+	                          0x3165, 0xFDFD, 0xFE10, 0xFF01, 0xFFFC, 0x1D172, 0x1D17B};
 	ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-	for (char32_t character : hidden)
-		EXPECT_EQ(Shown(Between(character), false), "x???y")
+	for (char32_t character : hidden) {
+		std::string text = Between(character);
+		std::string expected = text;
+		expected.replace(1, text.size() - 2, text.size() - 2, '?');
+		EXPECT_EQ(Shown(text, false), expected)
 		    << std::hex << static_cast<unsigned>(character);
+	}
 	for (char32_t character : shown)
 		EXPECT_EQ(Shown(Between(character), false), Between(character))
 		    << std::hex << static_cast<unsigned>(character);

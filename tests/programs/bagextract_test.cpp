@@ -236,6 +236,17 @@ TEST_F(Bagextract, KeepExistingLeavesFilesAloneWithoutAProblem)
 	EXPECT_EQ(again.errors, "");
 	EXPECT_EQ(again.status, 0);
 	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
+
+	// A directory in a member's place is not a file kept: it is a problem,
+	// also when an earlier member of the archive made it.
+	WriteFile(archive, BuildPack({{"maps/e1m1.bsp", "1"}, {"maps", "x"}}));
+	RemoveTree(out);
+	Streams clash = Extract({"-k", "-C", out, archive});
+	EXPECT_EQ(clash.output,
+	          Written("maps/e1m1.bsp", 1) + "Extracted 1 file, 1 byte, into " + out + "\n");
+	EXPECT_EQ(clash.errors, "Skipped maps: a directory is in the way\n"
+	                        "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(clash.status, 1);
 }
 
 TEST_F(Bagextract, MembersWithDataOutsideTheArchiveWriteNothing)
@@ -600,6 +611,25 @@ TEST_F(Bagextract, StdoutGetsTheBytesAndNothingElse)
 	}
 }
 
+TEST_F(Bagextract, LinesThatCannotBeWrittenFailTheRun)
+{
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	// Runs without a problem, whose lines go to a full disk: the run fails
+	// however early the error is met.
+	WriteFile(archive, BuildPack({{"a.cfg", "x"}, {"maps/b.bsp", "y"}}));
+	const std::vector<std::string> cases[] = {
+	    {"-f", "-C", out, archive},
+	    {"-f", "-q", "-C", out, archive},
+	    {"-l", archive},
+	    {"-t", archive},
+	};
+	for (const auto &arguments : cases)
+		EXPECT_EQ(RunProgramToFile(BAGEXTRACT_PATH, arguments, "", "/dev/full"), 1)
+		    << arguments[0] << " " << arguments[1];
+	EXPECT_EQ(ReadFile(out + "/maps/b.bsp"), "y") << "the members are written all the same";
+}
+
 TEST_F(Bagextract, StdoutOnATerminalIsHarmlessAndKeepsCharactersWhole)
 {
 	// A UTF-8 character across the end of the first 128 KiB read, escape
@@ -615,6 +645,12 @@ TEST_F(Bagextract, StdoutOnATerminalIsHarmlessAndKeepsCharactersWhole)
 	EXPECT_EQ(run.errors, "Extracted 2 files, " + std::to_string(text.size() + 2) +
 	                          " bytes, to standard output\n");
 	EXPECT_EQ(run.status, 0);
+
+	// A zero byte is one unprintable character, and the reading goes on.
+	WriteFile(archive, BuildPack({{"zero.bin", std::string("a\0b\n", 4)}}));
+	Streams zero = Extract({"-p", archive}, TerminalSide::OUTPUT);
+	EXPECT_EQ(zero.output, "a?b\n");
+	EXPECT_EQ(zero.status, 0);
 }
 
 TEST_F(Bagextract, NamesAreHarmlessOnATerminalAndExactInAPipe)
@@ -680,4 +716,14 @@ TEST_F(Bagextract, CommandLineTextIsHarmlessOnATerminal)
 	Streams fatal = Extract({"-C", odd, root + "/\x1b[2J.pak"}, TerminalSide::ERRORS);
 	EXPECT_EQ(fatal.errors, "*** ERROR: ***\nUnable to open file " + root +
 	                            "/?[2J.pak: No such file or directory\n\n");
+}
+
+TEST_F(Bagextract, InvisibleFormatCharactersInNamesShowOnATerminal)
+{
+	// A bidirectional mark the C library calls printable, and a tag
+	// character that hides text unseen.
+	WriteFile(archive, BuildPack({{"alm\u061Cx.cfg", "1"}, {"tag\U000E0041x.cfg", "2"}}));
+	EXPECT_EQ(Extract({"-l", archive}, TerminalSide::OUTPUT).output,
+	          "alm??x.cfg\ntag????x.cfg\n");
+	EXPECT_EQ(Extract({"-l", archive}).output, "alm\u061Cx.cfg\ntag\U000E0041x.cfg\n");
 }

@@ -114,6 +114,29 @@ TEST(Zqpeer, UsageErrorsSayWhatWasWrong)
 	EXPECT_EQ(help.status, 0);
 }
 
+TEST(Zqpeer, CommandLineTextIsHarmlessOnATerminal)
+{
+	// Usage errors and a server the list cannot use echo what was typed.
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string first_line;
+	};
+	const Case cases[] = {
+	    {{"\x1b]0;owned\x07"}, "zqpeer: unknown mode \"?]0;owned?\" (master or game)\n"},
+	    {{"game", "-m", "\x1b[2J", "pw"},
+	     "zqpeer: -m takes normal, malformed, truncated, decoy or silent, not \"?[2J\"\n"},
+	    {{"master", "bad\x1b[2J"}, "\nERROR: Unable to resolve address bad?[2J\n"},
+	};
+	for (const Case &c : cases) {
+		Child child = StartOnTerminal(ZQPEER_PATH, c.arguments, "C.UTF-8", "z\x1b[7mp");
+		Outcome outcome = FinishProgram(child);
+		EXPECT_EQ(outcome.output.substr(0, c.first_line.size()), c.first_line)
+		    << outcome.output;
+		EXPECT_EQ(outcome.output.find('\x1b'), std::string::npos) << outcome.output;
+		EXPECT_EQ(outcome.status, 1);
+	}
+}
+
 TEST(Zqpeer, LogsCommandsTerminalSafe)
 {
 	// Anyone may send the game peer text; its log on a terminal shows it

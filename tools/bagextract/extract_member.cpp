@@ -87,15 +87,18 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 	int directory = OpenParent(entry.name, parent_size);
 	if (directory == -1)
 		return;
+	// A directory in the member's place is no file to keep, nor one that
+	// -f could replace: a problem whatever the options.
 	struct stat existing;
-	bool exists = fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-	if (exists && S_ISDIR(existing.st_mode)) {
-		Skip(entry.name, "a directory is in the way");
-		return;
-	}
-	if (exists && !replace_existing) {
-		Existing(entry.name);
-		return;
+	if (fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+		if (S_ISDIR(existing.st_mode)) {
+			Skip(entry.name, "a directory is in the way");
+			return;
+		}
+		if (!replace_existing) {
+			Existing(entry.name);
+			return;
+		}
 	}
 	char temp[64];
 	int file = CreateTempFile(directory, temp, sizeof(temp), base);

@@ -161,7 +161,9 @@ int main(int argc, char **argv)
 	std::free(repeated);
 	ReportUnusedPatterns();
 	Summarize(selected);
-	// Output flushed earlier keeps its error in the stream's error flag.
-	bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-	return written && problems == 0 ? 0 : 1;
+	// A line lost on the way (a full disk, a closed pipe) fails the run,
+	// also when an earlier flush already met the error.
+	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
+		ErrorExit("Unable to write to standard output");
+	return problems == 0 ? 0 : 1;
 }

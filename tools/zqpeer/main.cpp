@@ -44,6 +44,8 @@ static void UsageError(const char *program, const char *format, ...)
 	va_start(args, format);
 	FormatBoundedV(what, sizeof(what), format, args);
 	va_end(args);
+	// The message quotes the command line, which may hold anything.
+	MakeTerminalSafe(what, std::strlen(what), false);
 	std::printf("zqpeer: %s\n", what);
 	std::printf(SHORT_USAGE, program, program);
 	std::printf("Run '%s --help' for the options.\n", program);
@@ -73,6 +75,9 @@ static MasterAnswer AnswerArgument(const char *text, const char *program)
 
 int main(int argc, char **argv)
 {
+	// Usage errors and the server list's errors echo the command line.
+	InitTerminalText();
+	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	const char *program = argv[0];
 	if (argc < 2)
 		UsageError(program, "no mode given");
@@ -132,7 +137,6 @@ int main(int argc, char **argv)
 		BuildHuffTree();
 	}
 
-	InitTerminalText();
 	BindPeerSocket(master ? "master" : "game");
 	int requests = 0;
 	int length = 0;
