@@ -90,15 +90,14 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 	// A directory in the member's place is no file to keep, nor one that
 	// -f could replace: a problem whatever the options.
 	struct stat existing;
-	if (fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-		if (S_ISDIR(existing.st_mode)) {
-			Skip(entry.name, "a directory is in the way");
-			return;
-		}
-		if (!replace_existing) {
-			Existing(entry.name);
-			return;
-		}
+	bool exists = fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+	if (exists && S_ISDIR(existing.st_mode)) {
+		Skip(entry.name, "a directory is in the way");
+		return;
+	}
+	if (exists && !replace_existing) {
+		Existing(entry.name);
+		return;
 	}
 	char temp[64];
 	int file = CreateTempFile(directory, temp, sizeof(temp), base);
