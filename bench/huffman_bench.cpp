@@ -104,7 +104,7 @@ static void BM_Expand(benchmark::State &state)
 // What zqterm pays at its first command, when it builds the code tables.
 static void BM_BuildHuffTree(benchmark::State &state)
 {
-	for (auto _ : state) {
+	while (state.KeepRunning()) {
 		BuildHuffTree();
 		benchmark::DoNotOptimize(huff_root);
 	}
