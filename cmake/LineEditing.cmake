@@ -1,14 +1,15 @@
-# Line editing in zqterm with libedit. It is linked statically, with libbsd
-# and libmd, so that a run loads little more than before and starts as fast,
-# and so that the wholly static programs can edit lines too; libtinfo comes
-# from the system except in those. Where only a shared libedit comes with the
-# headers (Termux), a dynamically linked build uses that.
+# Line editing in zqterm with libedit, wanted only when a person types at a
+# terminal. A dynamically linked zqterm loads libedit's shared library at run
+# time, and only then: a piped run loads nothing more and starts as fast as
+# the other programs, and a system without libedit still runs zqterm, with
+# plain line reading. The wholly static programs link libedit in statically,
+# with libtinfo, libbsd and libmd.
 #
-# ZQ_LINE_EDITING: AUTO uses libedit when its headers and static libraries are
-# found and otherwise builds zqterm without editing; ON requires them; OFF
-# builds without. ZQ_LIBEDIT_ROOT names a folder into which the target's
-# packages were unpacked (usr/include, usr/lib/<multiarch>), for a
-# cross-build whose libraries are not installed.
+# ZQ_LINE_EDITING: AUTO builds editing when libedit's header (and, for static
+# programs, its static libraries) are found, and otherwise builds zqterm
+# without it; ON requires them; OFF builds without. ZQ_LIBEDIT_ROOT names a
+# folder into which the target's packages were unpacked (usr/include,
+# usr/lib/<multiarch>), for a cross-build whose libraries are not installed.
 
 set(ZQ_LINE_EDITING AUTO CACHE STRING "Line editing in zqterm with libedit: AUTO, ON or OFF")
 set_property(CACHE ZQ_LINE_EDITING PROPERTY STRINGS AUTO ON OFF)
@@ -33,35 +34,32 @@ if(NOT ZQ_LINE_EDITING STREQUAL "OFF")
   if(NOT ZQ_LIBEDIT_INCLUDE_DIR)
     list(APPEND zq_missing histedit.h)
   endif()
-  # The order of a static link: each library before those it uses.
   set(zq_line_editing_libraries "")
-  foreach(name IN ITEMS edit tinfo bsd md)
-    find_library(ZQ_LIB${name}_STATIC NAMES lib${name}.a ${zq_search_library})
-    if(ZQ_LIB${name}_STATIC)
-      list(APPEND zq_line_editing_libraries "${ZQ_LIB${name}_STATIC}")
-    else()
-      list(APPEND zq_missing lib${name}.a)
-    endif()
-  endforeach()
-  # A dynamically linked zqterm takes the terminfo library from the system,
-  # where it is always present (Debian wants no copies of it in packages).
-  if(NOT ZQ_STATIC_PROGRAMS)
-    find_library(ZQ_LIBTINFO_SHARED NAMES libtinfo.so ${zq_search_library})
-    if(ZQ_LIBTINFO_SHARED)
-      list(TRANSFORM zq_line_editing_libraries REPLACE ".*/libtinfo\\.a$" "${ZQ_LIBTINFO_SHARED}")
-    endif()
-  endif()
-
-  if(NOT zq_missing STREQUAL "" AND ZQ_LIBEDIT_INCLUDE_DIR AND NOT ZQ_STATIC_PROGRAMS)
+  if(ZQ_STATIC_PROGRAMS)
+    # The order of a static link: each library before those it uses.
+    foreach(name IN ITEMS edit tinfo bsd md)
+      find_library(ZQ_LIB${name}_STATIC NAMES lib${name}.a ${zq_search_library})
+      if(ZQ_LIB${name}_STATIC)
+        list(APPEND zq_line_editing_libraries "${ZQ_LIB${name}_STATIC}")
+      else()
+        list(APPEND zq_missing lib${name}.a)
+      endif()
+    endforeach()
+  else()
+    # dlopen is in the C library on glibc, in libdl on older systems.
+    set(zq_line_editing_libraries ${CMAKE_DL_LIBS})
+    # Where the loader's search path does not hold it (as in Termux), zqterm
+    # also tries the library found here.
     find_library(ZQ_LIBEDIT_SHARED NAMES edit ${zq_search_library})
     if(ZQ_LIBEDIT_SHARED)
-      set(zq_missing "")
-      set(zq_line_editing_libraries "${ZQ_LIBEDIT_SHARED}")
+      target_compile_definitions(zq_line_editing INTERFACE
+                                 ZQ_LIBEDIT_FOUND="${ZQ_LIBEDIT_SHARED}")
     endif()
   endif()
 
   if(zq_missing STREQUAL "")
-    target_compile_definitions(zq_line_editing INTERFACE ZQ_LINE_EDITING)
+    target_compile_definitions(zq_line_editing INTERFACE ZQ_LINE_EDITING
+                               $<$<BOOL:${ZQ_STATIC_PROGRAMS}>:ZQ_LIBEDIT_LINKED>)
     target_include_directories(zq_line_editing SYSTEM INTERFACE "${ZQ_LIBEDIT_INCLUDE_DIR}")
     target_link_libraries(zq_line_editing INTERFACE ${zq_line_editing_libraries})
     set(ZQ_HAVE_LINE_EDITING ON)

@@ -78,6 +78,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# zqterm loads libedit when it edits lines on a terminal, which dpkg-shlibdeps
+# cannot see; the version is the oldest with the functions it uses.
+if(ZQ_HAVE_LINE_EDITING AND NOT ZQ_STATIC_PROGRAMS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libedit2 (>= 2.11-20080614-0)")
+endif()
 
 # Read by PackageStaging.cmake.
 set(CPACK_ZQ_STRIP "${CMAKE_STRIP}")

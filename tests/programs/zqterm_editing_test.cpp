@@ -70,8 +70,10 @@ struct TerminalSession {
 	std::string screen;   // everything the program wrote
 	std::size_t seen = 0; // how much of `screen` the test has looked at
 
-	// `term` is the value of TERM, or null to leave it unset.
-	explicit TerminalSession(const char *term, const char *locale = "C.UTF-8")
+	// `term` is the value of TERM, or null to leave it unset;
+	// `library_path`, when given, is searched first for shared libraries.
+	explicit TerminalSession(const char *term, const char *locale = "C.UTF-8",
+	                         const char *library_path = nullptr)
 	{
 		if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
 			std::abort();
@@ -85,6 +87,8 @@ struct TerminalSession {
 			else
 				unsetenv("TERM");
 			setenv("LC_ALL", locale, 1);
+			if (library_path != nullptr)
+				setenv("LD_LIBRARY_PATH", library_path, 1);
 			if (login_tty(dup(terminal)) != 0)
 				_exit(126);
 			close(terminal);
@@ -346,4 +350,28 @@ TEST(ZqtermEditing, LongLinesAreCountedInBytesAndRefusedWhole)
 		session.Type("\x04");
 		EXPECT_EQ(session.Finish(), c.sent ? 0 : 1) << "a refused line shows in the status";
 	}
+}
+
+// Where libedit is missing or unusable, a session on a terminal reads its
+// lines plainly, without a word about it: the terminal stays in line mode and
+// the typed bytes go as they were typed.
+TEST(ZqtermEditing, WithoutAUsableLibeditLinesAreReadPlainly)
+{
+#ifndef NOT_LIBEDIT_DIR
+	GTEST_SKIP() << "this zqterm does not load libedit when it starts editing";
+#else
+	TerminalSession session("xterm", "C.UTF-8", NOT_LIBEDIT_DIR);
+	ASSERT_TRUE(session.WaitFor("RCON> "));
+	session.Type("stat" + std::string(LEFT) + "us\r");
+	EXPECT_EQ(CommandOf(ReceiveDatagram(session.peer)), "stat\x1b[Dus");
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitFor("ok\r\n"));
+	termios now{};
+	ASSERT_EQ(tcgetattr(session.controller, &now), 0);
+	EXPECT_NE(now.c_lflag & ICANON, 0U) << "line mode";
+	session.Type("\x04");
+	EXPECT_EQ(session.Finish(), 0);
+	EXPECT_EQ(session.screen.find("edit"), std::string::npos) << session.screen;
+	EXPECT_TRUE(session.ModesRestored());
+#endif
 }

@@ -10,6 +10,9 @@
 
 #ifdef ZQ_LINE_EDITING
 #include <histedit.h>
+#ifndef ZQ_LIBEDIT_LINKED
+#include <dlfcn.h>
+#endif
 #endif
 
 // Reads a line from a stream that is not edited (a pipe, a file, or a
@@ -58,6 +61,63 @@ void RestoreTerminal()
 
 #else
 
+// The entry points of libedit used here. A dynamically linked zqterm loads
+// the library when a terminal asks for editing, so that no other run pays
+// for loading it (and libtinfo with it); a static one has it linked in.
+static struct {
+	EditLine *(*init)(const char *, FILE *, FILE *, FILE *);
+	int (*set)(EditLine *, int, ...);
+	const char *(*gets)(EditLine *, int *);
+	History *(*history_init)();
+	int (*history)(History *, HistEvent *, int, ...);
+} libedit;
+
+#ifdef ZQ_LIBEDIT_LINKED
+
+static bool LoadLibedit()
+{
+	libedit = {el_init, el_set, el_gets, history_init, history};
+	return true;
+}
+
+#else
+
+// Sets `entry` to the library's function `name`; false when it has none.
+template <typename Function> static bool FindEntry(void *library, const char *name, Function &entry)
+{
+	entry = reinterpret_cast<Function>(dlsym(library, name));
+	return entry != nullptr;
+}
+
+// False when no usable libedit is installed: lines are then read plainly,
+// as where the build has none, without a word at every start.
+static bool LoadLibedit()
+{
+	static const char *const NAMES[] = {
+	    "libedit.so.2",
+#ifdef ZQ_LIBEDIT_FOUND
+	    ZQ_LIBEDIT_FOUND, // where the build found it
+#endif
+	    "libedit.so",
+	};
+	void *library = nullptr;
+	for (const char *name : NAMES)
+		if (library == nullptr)
+			library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+	if (library == nullptr)
+		return false;
+	if (FindEntry(library, "el_init", libedit.init) &&
+	    FindEntry(library, "el_set", libedit.set) &&
+	    FindEntry(library, "el_gets", libedit.gets) &&
+	    FindEntry(library, "history_init", libedit.history_init) &&
+	    FindEntry(library, "history", libedit.history))
+		return true;
+	(void)dlclose(library);
+	return false;
+}
+
+#endif
+
 // The editor and the session's history; null when lines are read plainly.
 static EditLine *editor;
 static History *session_history;
@@ -92,32 +152,32 @@ static void BindKeys()
 	    {"\033[3~", "ed-delete-next-char"},
 	};
 	for (const auto &binding : BINDINGS)
-		el_set(editor, EL_BIND, binding[0], binding[1], nullptr);
+		libedit.set(editor, EL_BIND, binding[0], binding[1], nullptr);
 }
 
 void InitLineInput(const char *program_name)
 {
 	if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
 		return;
-	if (tcgetattr(STDIN_FILENO, &found_modes) != 0)
+	if (tcgetattr(STDIN_FILENO, &found_modes) != 0 || !LoadLibedit())
 		return;
 	found_modes_saved = 1;
 	// The editor's notices (such as a missing terminal description, as on
 	// plain Android) would show at every start: they are dropped.
 	FILE *notices = std::fopen("/dev/null", "w");
-	editor = el_init(program_name, stdin, stdout, notices != nullptr ? notices : stderr);
-	session_history = history_init();
+	editor = libedit.init(program_name, stdin, stdout, notices != nullptr ? notices : stderr);
+	session_history = libedit.history_init();
 	if (editor == nullptr || session_history == nullptr) {
 		editor = nullptr;
 		return;
 	}
 	HistEvent event;
-	history(session_history, &event, H_SETSIZE, 500);
+	libedit.history(session_history, &event, H_SETSIZE, 500);
 	// A line equal to the one before is not added again.
-	history(session_history, &event, H_SETUNIQUE, 1);
-	el_set(editor, EL_EDITOR, "emacs");
-	el_set(editor, EL_PROMPT, EditPrompt);
-	el_set(editor, EL_HIST, history, session_history);
+	libedit.history(session_history, &event, H_SETUNIQUE, 1);
+	libedit.set(editor, EL_EDITOR, "emacs");
+	libedit.set(editor, EL_PROMPT, EditPrompt);
+	libedit.set(editor, EL_HIST, libedit.history, session_history);
 	BindKeys();
 }
 
@@ -145,7 +205,7 @@ int ReadCommandLine(char *line, int limit)
 	int count = 0;
 	// No line (null) is the end of input: Ctrl-D on an empty line, or a
 	// terminal that went away.
-	const char *text = el_gets(editor, &count);
+	const char *text = libedit.gets(editor, &count);
 	if (text == nullptr || count < 1)
 		return END_OF_INPUT;
 	int length = count;
@@ -155,7 +215,7 @@ int ReadCommandLine(char *line, int limit)
 	// A refused line that is too long stays in the history to be shortened.
 	if (!has_zero && !IsBlank(text, length)) {
 		HistEvent event;
-		history(session_history, &event, H_ENTER, text);
+		libedit.history(session_history, &event, H_ENTER, text);
 	}
 	if (length > limit)
 		return LINE_TOO_LONG;
