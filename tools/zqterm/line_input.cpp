@@ -104,15 +104,14 @@ static bool LoadLibedit()
 	for (const char *name : NAMES)
 		if (library == nullptr)
 			library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-	if (library == nullptr)
-		return false;
-	if (FindEntry(library, "el_init", libedit.init) &&
+	if (library != nullptr && FindEntry(library, "el_init", libedit.init) &&
 	    FindEntry(library, "el_set", libedit.set) &&
 	    FindEntry(library, "el_gets", libedit.gets) &&
 	    FindEntry(library, "history_init", libedit.history_init) &&
 	    FindEntry(library, "history", libedit.history))
 		return true;
-	(void)dlclose(library);
+	if (library != nullptr)
+		(void)dlclose(library);
 	return false;
 }
 
