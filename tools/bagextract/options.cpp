@@ -22,10 +22,6 @@ static char **arguments;
 static const char PROGRAM[] = "bagextract";
 static const char USAGE[] = "Usage: bagextract [options] <pakfile> [<pattern> ...]\n";
 
-// A value for the long option that has no letter.
-constexpr int OPTION_VERSION = 256;
-// '-' hands over the other arguments in their place, so options may come
-// anywhere whatever the environment says; ':' reports a missing value apart.
 static const char SHORT_OPTIONS[] = "-:C:fkltpqh";
 static const option LONG_OPTIONS[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -72,40 +68,32 @@ static void SetMode(Mode chosen)
 	mode = chosen;
 }
 
+// One of the program's own options; false for any other code.
+static bool TakeOption(int code, char *value)
+{
+	switch (code) {
+	case 'C':
+		if (*value == 0)
+			UsageError(PROGRAM, USAGE, "-C takes a directory, not an empty name");
+		target_path = value;
+		return true;
+	case 'f': replace_existing = true; return true;
+	case 'k': keep_existing = true; return true;
+	case 'l': SetMode(Mode::LIST); return true;
+	case 't': SetMode(Mode::TEST); return true;
+	case 'p': SetMode(Mode::STDOUT); return true;
+	case 'q': quiet = true; return true;
+	default: return false;
+	}
+}
+
 void ReadArguments(int argc, char **argv)
 {
 	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
-	int count = 0;
-	opterr = 0;
-	for (;;) {
-		int code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
-		if (code == -1)
-			break;
-		switch (code) {
-		case 1: arguments[count++] = optarg; break;
-		case 'C':
-			if (*optarg == 0)
-				UsageError(PROGRAM, USAGE,
-				           "-C takes a directory, not an empty name");
-			target_path = optarg;
-			break;
-		case 'f': replace_existing = true; break;
-		case 'k': keep_existing = true; break;
-		case 'l': SetMode(Mode::LIST); break;
-		case 't': SetMode(Mode::TEST); break;
-		case 'p': SetMode(Mode::STDOUT); break;
-		case 'q': quiet = true; break;
-		case 'h': Help();
-		case OPTION_VERSION:
-			std::printf("%s %s\n", PROGRAM, ZQ_VERSION);
-			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-		default: OptionUsageError(PROGRAM, USAGE, code, argv, LONG_OPTIONS);
-		}
-	}
-	// After "--" the rest are arguments, whatever they look like.
-	while (optind < argc)
-		arguments[count++] = argv[optind++];
+	const OptionTable table = {PROGRAM,      USAGE, ZQ_VERSION, SHORT_OPTIONS,
+	                           LONG_OPTIONS, Help,  TakeOption};
+	int count = ReadOptions(argc, argv, table, arguments);
 	if (keep_existing && replace_existing)
 		UsageError(PROGRAM, USAGE,
 		           "-k keeps existing files and -f replaces them: not both");

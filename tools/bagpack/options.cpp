@@ -19,10 +19,6 @@ static char **arguments;
 static const char PROGRAM[] = "bagpack";
 static const char USAGE[] = "Usage: bagpack [options] <pakfile> <directory>\n";
 
-// A value for the long option that has no letter.
-constexpr int OPTION_VERSION = 256;
-// '-' hands over the other arguments in their place, so options may come
-// anywhere whatever the environment says; ':' reports a missing value apart.
 static const char SHORT_OPTIONS[] = "-:fx:h";
 static const option LONG_OPTIONS[] = {
     {"force", no_argument, nullptr, 'f'},
@@ -61,32 +57,25 @@ static void AddExclusion(const char *pattern)
 	exclusions[exclusion_count++] = kept;
 }
 
+// One of the program's own options; false for any other code.
+static bool TakeOption(int code, char *value)
+{
+	switch (code) {
+	case 'f': replace_archive = true; return true;
+	case 'x': AddExclusion(value); return true;
+	default: return false;
+	}
+}
+
 void ReadArguments(int argc, char **argv)
 {
 	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	exclusions =
 	    static_cast<const char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
-	int count = 0;
-	opterr = 0;
-	for (;;) {
-		int code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr);
-		if (code == -1)
-			break;
-		switch (code) {
-		case 1: arguments[count++] = optarg; break;
-		case 'f': replace_archive = true; break;
-		case 'x': AddExclusion(optarg); break;
-		case 'h': Help();
-		case OPTION_VERSION:
-			std::printf("%s %s\n", PROGRAM, ZQ_VERSION);
-			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-		default: OptionUsageError(PROGRAM, USAGE, code, argv, LONG_OPTIONS);
-		}
-	}
-	// After "--" the rest are arguments, whatever they look like.
-	while (optind < argc)
-		arguments[count++] = argv[optind++];
+	const OptionTable table = {PROGRAM,      USAGE, ZQ_VERSION, SHORT_OPTIONS,
+	                           LONG_OPTIONS, Help,  TakeOption};
+	int count = ReadOptions(argc, argv, table, arguments);
 	if (count != 2)
 		UsageError(PROGRAM, USAGE, "<pakfile> and <directory> expected, not %d %s", count,
 		           count == 1 ? "argument" : "arguments");

@@ -1,6 +1,8 @@
-// Command-line problems of the programs that read options with getopt_long.
+// Command lines of the programs that read options with getopt_long: the
+// reading loop, and the problems it reports.
 #include <getopt.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,8 +32,10 @@ static void TypedLongOption(char *typed, std::size_t size, char **argv)
 	(void)FormatBounded(typed, size, "%.*s", length, argument);
 }
 
-void OptionUsageError(const char *program, const char *usage, int code, char **argv,
-                      const option *options)
+// Reports getopt_long's complaint `code` ('?' or ':') about `argv`, naming
+// the option as it was typed.
+[[noreturn]] static void OptionUsageError(const char *program, const char *usage, int code,
+                                          char **argv, const option *options)
 {
 	char typed[128];
 	// getopt_long leaves optopt at 0 for a long option it does not know; for
@@ -51,4 +55,30 @@ void OptionUsageError(const char *program, const char *usage, int code, char **a
 	if (known)
 		UsageError(program, usage, "option %s takes no value", typed);
 	UsageError(program, usage, "unknown option %s", typed);
+}
+
+int ReadOptions(int argc, char **argv, const OptionTable &table, char **operands)
+{
+	int count = 0;
+	opterr = 0;
+	for (;;) {
+		int code =
+		    getopt_long(argc, argv, table.short_options, table.long_options, nullptr);
+		if (code == -1)
+			break;
+		if (code == 1)
+			operands[count++] = optarg;
+		else if (code == 'h')
+			table.help();
+		else if (code == OPTION_VERSION) {
+			std::printf("%s %s\n", table.program, table.version);
+			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+		} else if (!table.take(code, optarg))
+			OptionUsageError(table.program, table.usage, code, argv,
+			                 table.long_options);
+	}
+	// After "--" the rest are arguments, whatever they look like.
+	while (optind < argc)
+		operands[count++] = argv[optind++];
+	return count;
 }
