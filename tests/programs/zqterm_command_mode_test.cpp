@@ -10,36 +10,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "huffman.h"
 #include "process.h"
+#include "rcon_frames.h"
 #include "udp_peer.h"
 
 namespace
 {
-
-// A stored print message with `text`.
-Bytes PrintDatagram(const std::string &text)
-{
-	Bytes frame = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'n'};
-	for (char c : text)
-		frame.push_back(static_cast<std::uint8_t>(c));
-	frame.push_back(0);
-	return frame;
-}
-
-// The command a request frame carries, after "rcon pw ".
-std::string SentCommand(const Bytes &frame)
-{
-	if (huff_root == nullptr)
-		BuildHuffTree();
-	Bytes message(4096);
-	int length = HuffExpand(frame.data(), static_cast<int>(frame.size()), message.data(), 4096);
-	std::string text(message.begin(), message.begin() + length);
-	const std::string prefix = "\xFF\xFF\xFF\xFFrcon pw ";
-	if (text.rfind(prefix, 0) != 0 || text.back() != 0)
-		return "not a request: " + HexDump(frame);
-	return text.substr(prefix.size(), text.size() - prefix.size() - 1);
-}
 
 // zqterm started with standard error in a temporary file.
 struct CommandRun {
@@ -80,12 +56,12 @@ TEST(ZqtermCommandMode, RunsEachCommandAfterTheRepliesToTheOneBefore)
 {
 	UdpPeer peer = OpenPeer();
 	CommandRun run = StartZqterm({"-c", "status", "-c", "echo a  b", PeerArgument(peer), "pw"});
-	EXPECT_EQ(SentCommand(ReceiveDatagram(peer)), "status");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "status");
 	EXPECT_TRUE(ReceiveDatagram(peer, 300).empty()) << "the second waits for the replies";
-	Reply(peer, PrintDatagram("map: e1m1"));
-	Reply(peer, PrintDatagram("raw \x1b[2J to a pipe"));
-	EXPECT_EQ(SentCommand(ReceiveDatagram(peer)), "echo a  b");
-	Reply(peer, PrintDatagram("a b"));
+	Reply(peer, PrintFrame("map: e1m1", false));
+	Reply(peer, PrintFrame("raw \x1b[2J to a pipe", false));
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "echo a  b");
+	Reply(peer, PrintFrame("a b", false));
 	Outcome outcome = FinishProgram(run.child);
 	EXPECT_EQ(outcome.output, "map: e1m1\nraw \x1b[2J to a pipe\na b\n");
 	EXPECT_EQ(Errors(run), "");
@@ -97,9 +73,9 @@ TEST(ZqtermCommandMode, AnUnansweredCommandIsReportedOnStandardError)
 {
 	UdpPeer peer = OpenPeer();
 	CommandRun run = StartZqterm({"-c", "first", "-c", "second", PeerArgument(peer), "pw"});
-	EXPECT_EQ(SentCommand(ReceiveDatagram(peer)), "first");
-	EXPECT_EQ(SentCommand(ReceiveDatagram(peer, 8000)), "second") << "after the time-out";
-	Reply(peer, PrintDatagram("answered"));
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "first");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer, 8000)), "second") << "after the time-out";
+	Reply(peer, PrintFrame("answered", false));
 	Outcome outcome = FinishProgram(run.child);
 	EXPECT_EQ(outcome.output, "answered\n");
 	EXPECT_EQ(Errors(run), "*** timeout waiting for reply\n");
@@ -115,8 +91,8 @@ TEST(ZqtermCommandMode, RefusedCommandsAreNotSent)
 	const std::string longest(243, 'a'), over(244, 'b');
 	CommandRun run =
 	    StartZqterm({"-c", "", "-c", over, "-c", longest, PeerArgument(peer), "pw"});
-	EXPECT_EQ(SentCommand(ReceiveDatagram(peer)), longest);
-	Reply(peer, PrintDatagram("ok"));
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), longest);
+	Reply(peer, PrintFrame("ok", false));
 	Outcome outcome = FinishProgram(run.child);
 	EXPECT_EQ(outcome.output, "ok\n");
 	EXPECT_EQ(Errors(run), "Command too long (at most 243 characters): not sent\n");
@@ -130,7 +106,7 @@ TEST(ZqtermCommandMode, FatalErrorsGoToStandardError)
 	UdpPeer peer = OpenPeer();
 	CommandRun run = StartZqterm({"-c", "status", "-c", "never", PeerArgument(peer), "pw"});
 	ReceiveDatagram(peer);
-	Reply(peer, PrintDatagram("kept"));
+	Reply(peer, PrintFrame("kept", false));
 	Reply(peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x6F, 'x', 0});
 	Outcome outcome = FinishProgram(run.child);
 	EXPECT_EQ(outcome.output, "kept\n");
@@ -191,7 +167,7 @@ TEST(ZqtermCommandMode, AReplyThatCannotBeWrittenFailsTheRun)
 	close(run.child.output); // nobody reads the replies
 	run.child.output = open("/dev/null", O_RDONLY);
 	ReceiveDatagram(peer);
-	Reply(peer, PrintDatagram("lost"));
+	Reply(peer, PrintFrame("lost", false));
 	Outcome outcome = FinishProgram(run.child);
 	Errors(run);
 	EXPECT_EQ(outcome.status, 1);
@@ -204,7 +180,7 @@ TEST(ZqtermCommandMode, RepliesAreHarmlessOnATerminal)
 	Child child =
 	    StartOnTerminal(ZQTERM_PATH, {"-c", "status", PeerArgument(peer), "pw"}, "C.UTF-8");
 	ReceiveDatagram(peer);
-	Reply(peer, PrintDatagram("\x1b]0;owned\x07 caf\xc3\xa9"));
+	Reply(peer, PrintFrame("\x1b]0;owned\x07 caf\xc3\xa9", false));
 	Outcome outcome = FinishProgram(child);
 	EXPECT_EQ(outcome.output, "?]0;owned? caf\xc3\xa9\n");
 	EXPECT_EQ(outcome.status, 0);
@@ -225,7 +201,7 @@ TEST(ZqtermCommandMode, PasswordIsHiddenFromTheProcessList)
 	EXPECT_NE(cmdline.find(std::string("\0xxxxxxxxx\0", 11)), std::string::npos) << cmdline;
 	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon s3cret-pw status"),
 	          std::string::npos);
-	Reply(peer, PrintDatagram(""));
+	Reply(peer, PrintFrame("", false));
 	EXPECT_EQ(FinishProgram(run.child).status, 0);
 	Errors(run);
 	ClosePeer(peer);

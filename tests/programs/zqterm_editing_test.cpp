@@ -11,8 +11,8 @@
 #include <unistd.h>
 #include <utmp.h>
 
-#include "huffman.h"
 #include "process.h"
+#include "rcon_frames.h"
 #include "udp_peer.h"
 
 namespace
@@ -25,37 +25,6 @@ long NowMs()
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-// A print message with `text`, as a server answers.
-Bytes PrintFrame(const std::string &text)
-{
-	if (huff_root == nullptr)
-		BuildHuffTree();
-	Bytes message = {0xFF, 0xFF, 0xFF, 0xFF, 'n'};
-	Bytes body = BytesOf(text);
-	message.insert(message.end(), body.begin(), body.end());
-	message.push_back(0);
-	Bytes frame(static_cast<std::size_t>(HuffFrameCapacity(static_cast<int>(message.size()))));
-	int length = HuffCompress(message.data(), static_cast<int>(message.size()), frame.data());
-	frame.resize(static_cast<std::size_t>(length));
-	return frame;
-}
-
-// The command line a request frame carries (password "pw"); "" for none.
-std::string CommandOf(const Bytes &frame)
-{
-	if (frame.empty())
-		return "";
-	if (huff_root == nullptr)
-		BuildHuffTree();
-	Bytes message(4096);
-	int length = HuffExpand(frame.data(), static_cast<int>(frame.size()), message.data(), 4096);
-	std::string text(message.begin(), message.begin() + length);
-	const std::string prefix = "\xff\xff\xff\xffrcon pw ";
-	if (text.compare(0, prefix.size(), prefix) != 0 || text.back() != 0)
-		return "malformed request";
-	return text.substr(prefix.size(), text.size() - prefix.size() - 1);
 }
 
 // zqterm with standard input, output and error on one pseudo-terminal, which
@@ -146,7 +115,7 @@ struct TerminalSession {
 		if (!WaitForPrompt())
 			return "no prompt";
 		Type(keys);
-		std::string command = CommandOf(ReceiveDatagram(peer, wait_ms));
+		std::string command = RconCommandOf(ReceiveDatagram(peer, wait_ms));
 		if (!command.empty()) {
 			Reply(peer, PrintFrame("ok"));
 			WaitFor("ok\r\n");
@@ -304,7 +273,7 @@ TEST(ZqtermEditing, EveryWayOutLeavesTheTerminalAsItWasFound)
 		case CTRL_D: session.Type("\x04"); break;
 		case FATAL_ERROR:
 			session.Type("status\r");
-			ASSERT_EQ(CommandOf(ReceiveDatagram(session.peer)), "status");
+			ASSERT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "status");
 			Reply(session.peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'o', 0});
 			break;
 		}
@@ -363,7 +332,7 @@ TEST(ZqtermEditing, WithoutAUsableLibeditLinesAreReadPlainly)
 	TerminalSession session("xterm", "C.UTF-8", NOT_LIBEDIT_DIR);
 	ASSERT_TRUE(session.WaitFor("RCON> "));
 	session.Type("stat" + std::string(LEFT) + "us\r");
-	EXPECT_EQ(CommandOf(ReceiveDatagram(session.peer)), "stat\x1b[Dus");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "stat\x1b[Dus");
 	Reply(session.peer, PrintFrame("ok"));
 	ASSERT_TRUE(session.WaitFor("ok\r\n"));
 	termios now{};

@@ -2,43 +2,12 @@
 
 #include <signal.h>
 
-#include "huffman.h"
 #include "process.h"
+#include "rcon_frames.h"
 #include "udp_peer.h"
 
 namespace
 {
-
-// A print message with `text`, compressed (as the codec chooses) or stored.
-Bytes PrintFrame(const std::string &text, bool compressed = true)
-{
-	if (huff_root == nullptr)
-		BuildHuffTree();
-	Bytes message = {0xFF, 0xFF, 0xFF, 0xFF, 'n'};
-	Bytes body = BytesOf(text);
-	message.insert(message.end(), body.begin(), body.end());
-	message.push_back(0);
-	Bytes frame(static_cast<std::size_t>(HuffFrameCapacity(static_cast<int>(message.size()))));
-	if (!compressed) {
-		frame = {0xFF};
-		frame.insert(frame.end(), message.begin(), message.end());
-		return frame;
-	}
-	int length = HuffCompress(message.data(), static_cast<int>(message.size()), frame.data());
-	frame.resize(static_cast<std::size_t>(length));
-	return frame;
-}
-
-// Expands a request frame to the message it carries.
-Bytes Expanded(const Bytes &frame)
-{
-	if (huff_root == nullptr)
-		BuildHuffTree();
-	Bytes message(4096);
-	int length = HuffExpand(frame.data(), static_cast<int>(frame.size()), message.data(), 4096);
-	message.resize(static_cast<std::size_t>(length));
-	return message;
-}
 
 Bytes RconMessage(const std::string &password, const std::string &line)
 {
@@ -99,7 +68,7 @@ TEST(Zqterm, EmptyLinesSendNothingAndOverlongLinesAreRefusedWhole)
 	std::string exact(243, 'a'), one_more(244, 'm');
 	std::string over = "say " + std::string(239, 'A') + "quit";
 	WriteInput(console.child, "\n\n" + over + "\n" + one_more + "\n" + exact + "\n");
-	Bytes sent = Expanded(ReceiveDatagram(console.peer));
+	Bytes sent = ExpandedFrame(ReceiveDatagram(console.peer));
 	EXPECT_EQ(HexDump(sent), HexDump(RconMessage("pw", exact))) << "the limit itself is sent";
 	Reply(console.peer, PrintFrame("one"));
 	// A zero byte would let the server see only what precedes it; the last
@@ -121,7 +90,7 @@ TEST(Zqterm, ALastCommandWithoutALineFeedIsSent)
 	Console console;
 	WriteInput(console.child, "status");
 	CloseInput(console.child);
-	EXPECT_EQ(HexDump(Expanded(ReceiveDatagram(console.peer))),
+	EXPECT_EQ(HexDump(ExpandedFrame(ReceiveDatagram(console.peer))),
 	          HexDump(RconMessage("pw", "status")));
 	Reply(console.peer, PrintFrame("answered"));
 	Outcome outcome = FinishProgram(console.child);
@@ -321,7 +290,7 @@ TEST(Zqterm, UsageAndOverlongPassword)
 	// 244 characters leave one for a command; 245 leave none.
 	Console longest(std::string(244, 'p'));
 	WriteInput(longest.child, "a\n");
-	EXPECT_EQ(HexDump(Expanded(ReceiveDatagram(longest.peer))),
+	EXPECT_EQ(HexDump(ExpandedFrame(ReceiveDatagram(longest.peer))),
 	          HexDump(RconMessage(std::string(244, 'p'), "a")));
 	Reply(longest.peer, PrintFrame("ok"));
 	FinishProgram(longest.child);
