@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "pack.h"
 
@@ -38,8 +39,10 @@ void ReportUnusedPatterns();
 
 // Reports, on standard error, a member that is not extracted.
 void Skip(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// A member's name as it may be shown on standard output: terminal-safe.
-const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1]);
+// A member's name as it may be shown on `stream` (standard output unless
+// named): terminal-safe when that is a terminal.
+const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
+                      std::FILE *stream = stdout);
 
 // Writes one member below the target directory, made when the first member
 // is about to be written; reports it, and leaves nothing behind, when it

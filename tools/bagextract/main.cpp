@@ -17,10 +17,10 @@ long long bytes_done;
 int files_kept;
 int problems;
 
-const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1])
+const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1], std::FILE *stream)
 {
 	BoundedCopy(shown, name, sizeof(shown));
-	MakeTerminalSafe(shown, std::strlen(shown), false);
+	MakeTerminalSafeFor(stream, shown, std::strlen(shown), false);
 	return shown;
 }
 
@@ -32,13 +32,11 @@ void Skip(const char *name, const char *format, ...)
 	(void)FormatBoundedV(reason, sizeof(reason), format, args);
 	va_end(args);
 	char shown[PACK_NAME_LENGTH + 1];
-	BoundedCopy(shown, name, sizeof(shown));
-	MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
 	// A test run says what extraction would do. Lines before it come
 	// first, also when both streams go to one file.
 	(void)std::fflush(stdout);
 	(void)std::fprintf(stderr, "%s %s: %s\n", mode == Mode::TEST ? "Would skip" : "Skipped",
-	                   shown, reason);
+	                   ShownName(name, shown, stderr), reason);
 	problems++;
 }
 
