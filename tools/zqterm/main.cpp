@@ -134,6 +134,27 @@ static void CollectReplies(const NetAddress &server)
 	}
 }
 
+// Sends the command line held in `command` (the prefix, the line and its
+// zero: `message_length` bytes) and prints the replies.
+static void SendCommand(const NetAddress &server, std::size_t message_length)
+{
+	// The code tables are built at the first command, so that a session
+	// that sends nothing starts as fast as the other tools.
+	if (huff_root == nullptr)
+		BuildHuffTree();
+	int frame_length = HuffCompress(command, static_cast<int>(message_length), frame);
+	SendToServer(server, frame, static_cast<std::size_t>(frame_length));
+	CollectReplies(server);
+}
+
+// A refused line counts as a command that got no answer.
+static void RefuseTooLong(std::size_t limit)
+{
+	(void)std::fprintf(notes, "Command too long (at most %zu character%s): not sent\n", limit,
+	                   limit == 1 ? "" : "s");
+	unanswered = true;
+}
+
 // Sends each command given with -c in turn, each after the replies to the
 // one before, then ends; the status tells whether every command was
 // answered and every reply written.
@@ -141,23 +162,16 @@ static void CollectReplies(const NetAddress &server)
 {
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	std::size_t line_limit = sizeof(command) - prefix_length - 1;
-	BuildHuffTree();
 	for (int i = 0; i < given_command_count; i++) {
 		std::size_t length = std::strlen(given_commands[i]);
 		if (length > line_limit) {
-			(void)std::fprintf(stderr,
-			                   "Command too long (at most %zu character%s): not sent\n",
-			                   line_limit, line_limit == 1 ? "" : "s");
-			unanswered = true;
+			RefuseTooLong(line_limit);
 			continue;
 		}
 		if (length == 0)
 			continue; // as an empty line in the session: nothing to send
 		std::memcpy(line, given_commands[i], length + 1);
-		int message_length = static_cast<int>(prefix_length + length + 1);
-		int frame_length = HuffCompress(command, message_length, frame);
-		SendToServer(server, frame, static_cast<std::size_t>(frame_length));
-		CollectReplies(server);
+		SendCommand(server, prefix_length + length + 1);
 	}
 	bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
 	CloseToolSocket();
@@ -261,11 +275,8 @@ int main(int argc, char **argv)
 		EndWait();
 		if (length == END_OF_INPUT)
 			EndOfInput(); // the replies to the last command are in
-		// A refused line counts as a command that got no answer.
 		if (length == LINE_TOO_LONG) {
-			std::printf("Command too long (at most %d character%s): not sent\n",
-			            line_limit, line_limit == 1 ? "" : "s");
-			unanswered = true;
+			RefuseTooLong(static_cast<std::size_t>(line_limit));
 			continue;
 		}
 		if (length == LINE_HAS_ZERO) {
@@ -273,16 +284,7 @@ int main(int argc, char **argv)
 			unanswered = true;
 			continue;
 		}
-		if (length == 0)
-			continue;
-
-		// The code tables are built at the first command, so that a session
-		// that sends nothing starts as fast as the other tools.
-		if (huff_root == nullptr)
-			BuildHuffTree();
-		int message_length = static_cast<int>(prefix_length) + length + 1;
-		int frame_length = HuffCompress(command, message_length, frame);
-		SendToServer(server, frame, static_cast<std::size_t>(frame_length));
-		CollectReplies(server);
+		if (length > 0)
+			SendCommand(server, prefix_length + static_cast<std::size_t>(length) + 1);
 	}
 }
