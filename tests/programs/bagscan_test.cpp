@@ -182,4 +182,9 @@ TEST_F(Bagscan, HostileNamesAreHarmlessOnATerminalAndExactInAPipe)
 	EXPECT_EQ(error.output,
 	          "*** ERROR: ***\nUnable to open file " + directory + "/bad?[31m.pak\n\n");
 	EXPECT_EQ(error.status, 1);
+	// A line feed in a name cannot fake a line of the message.
+	child = StartOnTerminal(BAGSCAN_PATH, {directory + "/two\nlines.pak"}, "C.UTF-8");
+	error = FinishProgram(child);
+	EXPECT_EQ(error.output,
+	          "*** ERROR: ***\nUnable to open file " + directory + "/two?lines.pak\n\n");
 }
