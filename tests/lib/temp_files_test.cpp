@@ -142,22 +142,11 @@ TEST_F(TempFiles, AReplacementKeepsModeAndGroup)
 	}
 }
 
-// File systems with neither renameat2's no-replace nor hard links: the
-// final name is claimed empty, then renamed over.
-class ClaimedCommit : public TempFiles
+// Commits through the fallbacks for file systems without renameat2's
+// no-replace; the real calls come back after each test.
+class CommitFallback : public TempFiles
 {
       protected:
-	void SetUp() override
-	{
-		commit_rename_no_replace = [](int, const char *, const char *) {
-			errno = ENOSYS;
-			return -1;
-		};
-		commit_link = [](int, const char *, const char *) {
-			errno = EPERM;
-			return -1;
-		};
-	}
 	void TearDown() override
 	{
 		commit_rename_no_replace = saved_no_replace;
@@ -177,6 +166,50 @@ class ClaimedCommit : public TempFiles
 	decltype(commit_rename_no_replace) saved_no_replace = commit_rename_no_replace;
 	decltype(commit_link) saved_link = commit_link;
 	decltype(commit_rename) saved_rename = commit_rename;
+};
+
+// A hard link, which fails on an existing name, then the temporary name
+// removed.
+class LinkedCommit : public CommitFallback
+{
+      protected:
+	void SetUp() override
+	{
+		commit_rename_no_replace = [](int, const char *, const char *) {
+			errno = ENOSYS;
+			return -1;
+		};
+	}
+};
+
+TEST_F(LinkedCommit, OneNameAndNoReplacement)
+{
+	std::string temp = Temp("first");
+	EXPECT_EQ(CommitTempFile(directory, temp.c_str(), "member", false), 0);
+	EXPECT_EQ(Names(), std::set<std::string>{"member"});
+
+	temp = Temp("second");
+	EXPECT_EQ(CommitTempFile(directory, temp.c_str(), "member", false), -1);
+	EXPECT_EQ(errno, EEXIST);
+	EXPECT_EQ(ReadFile(At("member")), "first");
+}
+
+// File systems with neither renameat2's no-replace nor hard links: the
+// final name is claimed empty, then renamed over.
+class ClaimedCommit : public CommitFallback
+{
+      protected:
+	void SetUp() override
+	{
+		commit_rename_no_replace = [](int, const char *, const char *) {
+			errno = ENOSYS;
+			return -1;
+		};
+		commit_link = [](int, const char *, const char *) {
+			errno = EPERM;
+			return -1;
+		};
+	}
 };
 
 TEST_F(ClaimedCommit, WholeFilesAndNoReplacement)
