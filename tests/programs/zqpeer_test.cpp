@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "udp_peer.h"
 
 namespace
 {
@@ -178,6 +179,29 @@ TEST(Zqpeer, GameSplitsCommandsIntoWordsAtSpaceAndBelow)
 	// The password is a word as well: "rcon \tpw echo hi" is let in.
 	Outcome tabbed = RunProgram(ZQTERM_PATH, {"-c", "echo hi", "127.0.0.1:" + port, "\tpw"});
 	EXPECT_EQ(tabbed.output, "hi\n");
+	FinishProgram(peer);
+}
+
+TEST(Zqpeer, AnAnswerTooLongForOneMessageIsCut)
+{
+	// No console sends a command this long, but anyone may send the datagram.
+	std::string port;
+	Child peer = StartPeer({"game", "-s", "-n", "1", "-t", "10", "pw"}, &port);
+	UdpPeer client = OpenPeer();
+	client.last_sender.sin_family = AF_INET;
+	client.last_sender.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	client.last_sender.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+	// The answer's text, 2555 bytes, is one byte over.
+	const std::string word(2537, 'x');
+	Reply(client, BytesOf("\xFF\xFF\xFF\xFF\xFFrcon pw " + word + std::string(1, '\0')));
+	Bytes answer = ReceiveDatagram(client);
+	// A stored frame: its mark, the header, 'n', the cut text and its zero,
+	// 2560 bytes of message in all.
+	std::string expected =
+	    "\xFF\xFF\xFF\xFF\xFFn" + ("Unknown command \"" + word + "\"").substr(0, 2554);
+	expected.push_back(0);
+	EXPECT_TRUE(answer == BytesOf(expected)) << answer.size() << " bytes";
+	ClosePeer(client);
 	FinishProgram(peer);
 }
 
