@@ -40,9 +40,10 @@ struct TerminalSession {
 	std::size_t seen = 0; // how much of `screen` the test has looked at
 
 	// `term` is the value of TERM, or null to leave it unset;
-	// `library_path`, when given, is searched first for shared libraries.
+	// `library_path`, when given, is searched first for shared libraries;
+	// `output`, when given, takes standard output from the terminal.
 	explicit TerminalSession(const char *term, const char *locale = "C.UTF-8",
-	                         const char *library_path = nullptr)
+	                         const char *library_path = nullptr, int output = -1)
 	{
 		if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
 			std::abort();
@@ -60,6 +61,8 @@ struct TerminalSession {
 				setenv("LD_LIBRARY_PATH", library_path, 1);
 			if (login_tty(dup(terminal)) != 0)
 				_exit(126);
+			if (output != -1)
+				dup2(output, STDOUT_FILENO);
 			close(terminal);
 			ExecProgram(ZQTERM_PATH, {argument, "pw"});
 		}
@@ -343,4 +346,30 @@ TEST(ZqtermEditing, WithoutAUsableLibeditLinesAreReadPlainly)
 	EXPECT_EQ(session.screen.find("edit"), std::string::npos) << session.screen;
 	EXPECT_TRUE(session.ModesRestored());
 #endif
+}
+
+// Typed at a terminal with the output going to a pipe, lines are read
+// plainly, and the output is the bytes a wholly piped session writes.
+TEST(ZqtermEditing, OutputToAPipeReadsLinesPlainly)
+{
+	int pipe_ends[2];
+	ASSERT_EQ(pipe(pipe_ends), 0);
+	TerminalSession session("xterm", "C.UTF-8", nullptr, pipe_ends[1]);
+	close(pipe_ends[1]);
+	session.Type("stat" + std::string(LEFT) + "us\r");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "stat\x1b[Dus");
+	Reply(session.peer, PrintFrame("ok"));
+	termios now{};
+	ASSERT_EQ(tcgetattr(session.controller, &now), 0);
+	EXPECT_NE(now.c_lflag & ICANON, 0U) << "line mode";
+	session.Type("\x04");
+	EXPECT_EQ(session.Finish(), 0);
+	std::string output;
+	char buffer[4096];
+	ssize_t n;
+	while ((n = read(pipe_ends[0], buffer, sizeof(buffer))) > 0)
+		output.append(buffer, static_cast<std::size_t>(n));
+	close(pipe_ends[0]);
+	EXPECT_EQ(output, "ZQTERM 1.2.7\nUsing address " + PeerArgument(session.peer) +
+	                      "\nUse CTRL-C to exit\nRCON> ok\nRCON> \nQUIT\n");
 }
