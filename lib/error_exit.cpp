@@ -5,11 +5,9 @@
 #include "terminal_text.h"
 #include "util.h"
 
-bool fatal_errors_on_stderr;
-
 void ErrorExit(const char *format, ...)
 {
-	std::FILE *stream = fatal_errors_on_stderr ? stderr : stdout;
+	std::FILE *stream = fatal_errors_to_stderr ? stderr : stdout;
 	// What was printed before the error comes before it, on either stream.
 	(void)std::fflush(stdout);
 	(void)std::fputs("*** ERROR: ***\n", stream);

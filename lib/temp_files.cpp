@@ -84,52 +84,16 @@ static void RemoveRegistered()
 static void RemoveAndRaise(int signal_number)
 {
 	RemoveRegistered();
-	(void)signal(signal_number, SIG_DFL);
-	(void)raise(signal_number);
-}
-
-// Signals whose default action does not end the process, or that cannot be
-// caught.
-static bool EndsProcess(int signal_number)
-{
-	switch (signal_number) {
-	case SIGCHLD:
-	case SIGCONT:
-	case SIGSTOP:
-	case SIGTSTP:
-	case SIGTTIN:
-	case SIGTTOU:
-	case SIGURG:
-	case SIGWINCH:
-	case SIGKILL: return false;
-	default: return true;
-	}
+	EndBySignal(signal_number);
 }
 
 void RemoveTempFilesOnSignal()
 {
-	struct sigaction action {
-	};
-	action.sa_handler = RemoveAndRaise;
-	(void)sigfillset(&action.sa_mask);
 	// A file-size limit then fails the write (EFBIG), which is reported
 	// like a full disk instead of ending the process.
-	struct sigaction ignore {
-	};
-	ignore.sa_handler = SIG_IGN;
-	for (int signal_number = 1; signal_number < NSIG; signal_number++) {
-		// Only a signal left at its default: one ignored when the program
-		// started stays ignored (nohup, background jobs), and a handler
-		// someone else installed (a sanitizer's) stays too.
-		struct sigaction current {
-		};
-		if (!EndsProcess(signal_number) ||
-		    sigaction(signal_number, nullptr, &current) != 0 ||
-		    current.sa_handler != SIG_DFL)
-			continue;
-		(void)sigaction(signal_number, signal_number == SIGXFSZ ? &ignore : &action,
-		                nullptr);
-	}
+	if (AtDefault(SIGXFSZ))
+		(void)signal(SIGXFSZ, SIG_IGN);
+	CatchEndingSignals(RemoveAndRaise);
 }
 
 // Signals are held while a file is created and registered, so that no

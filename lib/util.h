@@ -11,45 +11,12 @@
 #include <cstdio>
 
 #include "format_bounded.h"
+#include "program.h"
 
-// ---- Fatal errors: "*** ERROR: ***", the message, an empty line, exit 1.
-// They go to standard output, or to standard error once a program sets
-// fatal_errors_on_stderr (the archive tools, whose standard output carries
-// names and member data).
-extern bool fatal_errors_on_stderr;
+// ---- Fatal errors: "*** ERROR: ***", the message, an empty line, exit 1;
+// on standard output, or on standard error where the program set
+// fatal_errors_to_stderr (program.h).
 [[noreturn]] void ErrorExit(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// ---- Command lines read with getopt_long: options anywhere, bundled or
-// long, "--" ending them. A problem prints "<program>: <what was wrong>",
-// then the usage line and a pointer to --help, on standard error,
-// terminal-safe, and exits with status 1.
-struct option;
-[[noreturn]] void UsageError(const char *program, const char *usage, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-// The value of --version in a program's long options.
-constexpr int OPTION_VERSION = 256;
-
-// What a program tells ReadOptions: its name and texts, its options, and
-// what it does with each of its own.
-struct OptionTable {
-	const char *program;
-	const char *usage;   // the usage line, ending in a line feed
-	const char *version; // printed by --version after the name
-	// For getopt_long, starting with "-:" so that the other arguments come
-	// in their places and a missing value is told apart; 'h' is -h.
-	const char *short_options;
-	const option *long_options; // with 'h' for --help, OPTION_VERSION for --version
-	void (*help)();             // prints the help and exits
-	// Takes the program's option `code` with its value (null for none);
-	// false when `code` is not one of them.
-	bool (*take)(int code, char *value);
-};
-
-// Reads argv's options through `table`, ending the program on a bad one,
-// on -h and on --version. The other arguments go to `operands` (room for
-// argc), in order; returns their count.
-int ReadOptions(int argc, char **argv, const OptionTable &table, char **operands);
 
 // ---- Allocation that cannot fail: zero-filled block, copy of a string.
 void *SafeMalloc(std::size_t size);

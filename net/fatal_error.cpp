@@ -5,9 +5,8 @@
 
 #include "format_bounded.h"
 #include "net_runtime.h"
+#include "program.h"
 #include "terminal_text.h"
-
-bool fatal_errors_to_stderr;
 
 void FatalError(const char *format, ...)
 {

@@ -10,6 +10,14 @@
 // network byte order); the destination of every request.
 using NetAddress = sockaddr_in;
 
+// The versions the banners show: the master query tool's, and the one the
+// two remote console tools share.
+struct BannerVersion {
+	int major, minor, patch;
+};
+constexpr BannerVersion MASTER_QUERY_VERSION = {0, 2, 3};
+constexpr BannerVersion RCON_TOOLS_VERSION = {1, 2, 7};
+
 // Default ports of the two kinds of server.
 constexpr int MASTER_SERVER_PORT = 26900;
 constexpr int GAME_SERVER_PORT = 26950;
@@ -21,12 +29,10 @@ extern int tool_socket;
 extern char address_text[64];
 
 // Closes tool_socket, prints "\nERROR: <message>\n\n" and exits with status 1.
-// The message goes to standard output, or to standard error once
-// fatal_errors_to_stderr is set (by a program whose standard output must
-// hold nothing but results).
+// The message goes to standard output, or to standard error where the
+// program set fatal_errors_to_stderr (program.h).
 // On a terminal (see InitTerminalText) the message is shown by the terminal rule.
 [[noreturn]] void FatalError(const char *format, ...) __attribute__((format(printf, 1, 2)));
-extern bool fatal_errors_to_stderr;
 
 // Socket lifetime. OpenToolSocket ends the program when the socket cannot be
 // made; CloseToolSocket does nothing when no socket is open.

@@ -125,7 +125,7 @@ int main(int argc, char **argv)
 {
 	// Fatal errors go where problems go: standard output carries names,
 	// or the members themselves.
-	fatal_errors_on_stderr = true;
+	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
 

@@ -36,7 +36,12 @@ static const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-[[noreturn]] static void Help()
+[[noreturn]] static void Help();
+static bool TakeOption(int code, char *value);
+static const OptionTable options_table = {PROGRAM,      USAGE, SUITE_VERSION, SHORT_OPTIONS,
+                                          LONG_OPTIONS, Help,  TakeOption};
+
+static void Help()
 {
 	std::printf(
 	    "%s"
@@ -57,14 +62,14 @@ static const option LONG_OPTIONS[] = {
 	    "-l, -t and -p write no file. Problems go to standard error; the exit status is\n"
 	    "1 when there was any.\n",
 	    USAGE);
-	std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+	ExitAfterOutput(0);
 }
 
 // Sets the mode; two different modes are a usage error.
 static void SetMode(Mode chosen)
 {
 	if (mode != Mode::EXTRACT && mode != chosen)
-		UsageError(PROGRAM, USAGE, "-l, -t and -p go one at a time");
+		UsageError(options_table, "-l, -t and -p go one at a time");
 	mode = chosen;
 }
 
@@ -74,7 +79,7 @@ static bool TakeOption(int code, char *value)
 	switch (code) {
 	case 'C':
 		if (*value == 0)
-			UsageError(PROGRAM, USAGE, "-C takes a directory, not an empty name");
+			UsageError(options_table, "-C takes a directory, not an empty name");
 		target_path = value;
 		return true;
 	case 'f': replace_existing = true; return true;
@@ -91,14 +96,11 @@ void ReadArguments(int argc, char **argv)
 {
 	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
-	const OptionTable table = {PROGRAM,      USAGE, ZQ_VERSION, SHORT_OPTIONS,
-	                           LONG_OPTIONS, Help,  TakeOption};
-	int count = ReadOptions(argc, argv, table, arguments);
+	int count = ReadOptions(argc, argv, options_table, arguments);
 	if (keep_existing && replace_existing)
-		UsageError(PROGRAM, USAGE,
-		           "-k keeps existing files and -f replaces them: not both");
+		UsageError(options_table, "-k keeps existing files and -f replaces them: not both");
 	if (count == 0)
-		UsageError(PROGRAM, USAGE, "no <pakfile> given");
+		UsageError(options_table, "no <pakfile> given");
 	archive_path = arguments[0];
 	patterns = arguments + 1;
 	pattern_count = count - 1;

@@ -16,7 +16,7 @@
 int main(int argc, char **argv)
 {
 	// Errors go to standard error; standard output has the summary only.
-	fatal_errors_on_stderr = true;
+	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
 
@@ -86,5 +86,5 @@ int main(int argc, char **argv)
 	if (exclusion_count > 0)
 		std::printf("; %d left out by -x", excluded);
 	std::printf(".\n");
-	return std::fflush(stdout) == 0 ? 0 : 1;
+	ExitAfterOutput(0);
 }

@@ -28,7 +28,12 @@ static const option LONG_OPTIONS[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-[[noreturn]] static void Help()
+[[noreturn]] static void Help();
+static bool TakeOption(int code, char *value);
+static const OptionTable options_table = {PROGRAM,      USAGE, SUITE_VERSION, SHORT_OPTIONS,
+                                          LONG_OPTIONS, Help,  TakeOption};
+
+static void Help()
 {
 	std::printf(
 	    "%s"
@@ -42,14 +47,14 @@ static const option LONG_OPTIONS[] = {
 	    "  -h, --help               print this help and exit\n"
 	    "      --version            print the version and exit\n",
 	    USAGE);
-	std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+	ExitAfterOutput(0);
 }
 
 // Keeps a -x pattern; ".git/" leaves out ".git" as ".git" does.
 static void AddExclusion(const char *pattern)
 {
 	if (*pattern == 0)
-		UsageError(PROGRAM, USAGE, "-x takes a pattern, not an empty one");
+		UsageError(options_table, "-x takes a pattern, not an empty one");
 	char *kept = SafeStrdup(pattern);
 	std::size_t length = std::strlen(kept);
 	while (length > 1 && kept[length - 1] == '/')
@@ -73,11 +78,9 @@ void ReadArguments(int argc, char **argv)
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	exclusions =
 	    static_cast<const char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
-	const OptionTable table = {PROGRAM,      USAGE, ZQ_VERSION, SHORT_OPTIONS,
-	                           LONG_OPTIONS, Help,  TakeOption};
-	int count = ReadOptions(argc, argv, table, arguments);
+	int count = ReadOptions(argc, argv, options_table, arguments);
 	if (count != 2)
-		UsageError(PROGRAM, USAGE, "<pakfile> and <directory> expected, not %d %s", count,
+		UsageError(options_table, "<pakfile> and <directory> expected, not %d %s", count,
 		           count == 1 ? "argument" : "arguments");
 	archive_path = arguments[0];
 	tree_path = arguments[1];

@@ -16,7 +16,7 @@ static_assert(sizeof(RULE) - 1 == 76);
 	std::printf("Usage:  bagscan <pakfile>\n"
 	            "        bagscan  -h  to display this help message.\n"
 	            "\n");
-	std::exit(status);
+	ExitAfterOutput(status);
 }
 
 int main(int argc, char **argv)
@@ -26,8 +26,8 @@ int main(int argc, char **argv)
 	if (std::strcmp(argv[1], "--help") == 0)
 		PrintUsage(0);
 	if (std::strcmp(argv[1], "--version") == 0) {
-		std::printf("bagscan %s\n", ZQ_VERSION);
-		return std::fflush(stdout) == 0 ? 0 : 1;
+		std::printf("bagscan %s\n", SUITE_VERSION);
+		ExitAfterOutput(0);
 	}
 	for (int i = 1; i < argc; i++)
 		if (std::strcmp(argv[i], "-h") == 0)
@@ -53,5 +53,5 @@ int main(int argc, char **argv)
 		MakeTerminalSafe(entry.name, std::strlen(entry.name), false);
 		std::printf("%-56s%10d%10d\n", entry.name, entry.length, entry.position);
 	}
-	return std::fflush(stdout) == 0 ? 0 : 1;
+	ExitAfterOutput(0);
 }

@@ -5,18 +5,17 @@
 
 #include "messages.h"
 #include "net_runtime.h"
+#include "program.h"
 #include "terminal_text.h"
-
-constexpr int VERSION_MAJOR = 0, VERSION_MINOR = 2, VERSION_PATCH = 3;
 
 // Receive buffer; a datagram that fills it may have been cut.
 static unsigned char reply[2048];
 
-// Flushes standard output and reports a failed write in the exit status.
+// Releases the socket and ends with the output written, or status 1.
 [[noreturn]] static void Finish()
 {
 	CloseToolSocket();
-	std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+	ExitAfterOutput(0);
 }
 
 int main(int argc, char **argv)
@@ -25,7 +24,8 @@ int main(int argc, char **argv)
 	// not steer it.
 	InitTerminalText();
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
-	std::printf("ZQMASTER QUERY %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
+	std::printf("ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
+	            MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
 	if (argc < 2 || IsHelpOption(argv[1])) {
 		std::printf("Usage: %s <address>[:port]\n", argv[0]);
 		if (argc < 2)

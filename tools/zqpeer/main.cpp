@@ -1,6 +1,7 @@
 // zqpeer: a stand-in master or game server on loopback, to try and test the
 // tools. It ends by itself after a time limit or a number of requests.
-#include <cstdarg>
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "format_bounded.h"
 #include "huffman.h"
 #include "peer.h"
+#include "program.h"
 #include "terminal_text.h"
 
 PeerOptions peer_options;
@@ -16,10 +18,31 @@ static unsigned char datagram[65536];
 
 static const char SHORT_USAGE[] = "Usage: %s master [options] [<address>[:port] ...]\n"
                                   "       %s game [options] <password>\n";
+// The usage lines with the name the program was started by.
+static char usage[512];
 
-[[noreturn]] static void Help(const char *program)
+static const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+static const OptionProblems PROBLEMS = {
+    "unknown option \"%s\"",
+    "%s needs a value",
+    "%s takes no value",
+};
+
+static void Help();
+static bool TakeOption(int code, char *value);
+// Usage errors go to standard output with the rest of the peer's log.
+static OptionTable options_table = {
+    "zqpeer",   usage,  SUITE_VERSION, "-:vsb:p:t:n:d:m:h", LONG_OPTIONS, Help,
+    TakeOption, stdout, nullptr,       &PROBLEMS,
+};
+
+static void Help()
 {
-	std::printf(SHORT_USAGE, program, program);
+	std::printf("%s", usage);
 	std::printf("Options:\n"
 	            "  -b <address>  address to bind (default 127.0.0.1)\n"
 	            "  -p <port>     port to bind (default 0: any free port)\n"
@@ -31,46 +54,44 @@ static const char SHORT_USAGE[] = "Usage: %s master [options] [<address>[:port] 
 	            "Game mode:\n"
 	            "  -d <ms>       pause between the datagrams of one answer (default 10)\n"
 	            "  -s            answer in stored frames only (default: compressed)\n");
-	std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+	ExitAfterOutput(0);
 }
 
-// Says in one line what was wrong with the command line, then how to use it.
-[[noreturn]] static void UsageError(const char *program, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
-static void UsageError(const char *program, const char *format, ...)
-{
-	char what[256];
-	va_list args;
-	va_start(args, format);
-	FormatBoundedV(what, sizeof(what), format, args);
-	va_end(args);
-	// The message quotes the command line, which may hold anything.
-	MakeTerminalSafe(what, std::strlen(what), false);
-	std::printf("zqpeer: %s\n", what);
-	std::printf(SHORT_USAGE, program, program);
-	std::printf("Run '%s --help' for the options.\n", program);
-	std::exit(1);
-}
-
-// A whole decimal number in [low, high], or a usage error.
-static int NumberArgument(char option, const char *text, int low, int high, const char *program)
-{
-	char *end = nullptr;
-	long value = std::strtol(text, &end, 10);
-	if (*text == 0 || *end != 0 || value < low || value > high)
-		UsageError(program, "-%c takes a whole number from %d to %d, not \"%.64s\"", option,
-		           low, high, text);
-	return static_cast<int>(value);
-}
-
-static MasterAnswer AnswerArgument(const char *text, const char *program)
+static MasterAnswer AnswerArgument(const char *text)
 {
 	static const char *const NAMES[] = {"normal", "malformed", "truncated", "decoy", "silent"};
 	for (int i = 0; i < 5; i++)
 		if (std::strcmp(text, NAMES[i]) == 0)
 			return static_cast<MasterAnswer>(i);
-	UsageError(program, "-m takes normal, malformed, truncated, decoy or silent, not \"%.64s\"",
-	           text);
+	UsageError(options_table,
+	           "-m takes normal, malformed, truncated, decoy or silent, not \"%.64s\"", text);
+}
+
+static bool TakeOption(int code, char *value)
+{
+	switch (code) {
+	case 'v': peer_options.verbose = true; return true;
+	case 's': peer_options.stored = true; return true;
+	case 'b': peer_options.bind_address = value; return true;
+	case 'p':
+		peer_options.port =
+		    static_cast<int>(NumberOption(options_table, "-p", value, 0, 65535));
+		return true;
+	case 't':
+		peer_options.seconds =
+		    static_cast<int>(NumberOption(options_table, "-t", value, 1, 86400));
+		return true;
+	case 'n':
+		peer_options.max_requests =
+		    static_cast<int>(NumberOption(options_table, "-n", value, 1, 1000000));
+		return true;
+	case 'd':
+		peer_options.delay_ms =
+		    static_cast<int>(NumberOption(options_table, "-d", value, 0, 10000));
+		return true;
+	case 'm': peer_options.answer = AnswerArgument(value); return true;
+	default: return false;
+	}
 }
 
 int main(int argc, char **argv)
@@ -78,62 +99,30 @@ int main(int argc, char **argv)
 	// Usage errors and the server list's errors echo the command line.
 	InitTerminalText();
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
-	const char *program = argv[0];
-	if (argc < 2)
-		UsageError(program, "no mode given");
-	if (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)
-		Help(program);
-	if (std::strcmp(argv[1], "--version") == 0) {
-		std::printf("zqpeer %s\n", ZQ_VERSION);
-		return std::fflush(stdout) == 0 ? 0 : 1;
-	}
-	bool master = std::strcmp(argv[1], "master") == 0;
-	if (!master && std::strcmp(argv[1], "game") != 0)
-		UsageError(program, "unknown mode \"%.64s\" (master or game)", argv[1]);
-
-	int i = 2;
-	for (; i < argc && argv[i][0] == '-' && argv[i][1] != 0; i++) {
-		char option = argv[i][1];
-		if (argv[i][2] != 0 || std::strchr("vspbtndm", option) == nullptr)
-			UsageError(program, "unknown option \"%.64s\"", argv[i]);
-		if (option == 'v') {
-			peer_options.verbose = true;
-			continue;
-		}
-		if (option == 's') {
-			peer_options.stored = true;
-			continue;
-		}
-		if (i + 1 >= argc)
-			UsageError(program, "-%c needs a value", option);
-		const char *value = argv[++i];
-		switch (option) {
-		case 'b': peer_options.bind_address = value; break;
-		case 'p': peer_options.port = NumberArgument('p', value, 0, 65535, program); break;
-		case 't':
-			peer_options.seconds = NumberArgument('t', value, 1, 86400, program);
-			break;
-		case 'n':
-			peer_options.max_requests = NumberArgument('n', value, 1, 1000000, program);
-			break;
-		case 'd':
-			peer_options.delay_ms = NumberArgument('d', value, 0, 10000, program);
-			break;
-		case 'm': peer_options.answer = AnswerArgument(value, program); break;
-		default: break;
-		}
-	}
+	(void)FormatBounded(usage, sizeof(usage), SHORT_USAGE, argv[0], argv[0]);
+	options_table.help_command = argv[0];
+	// The mode, then the servers or the password.
+	char **operands =
+	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
+	if (operands == nullptr)
+		FatalError("Out of memory");
+	int count = ReadOptions(argc, argv, options_table, operands);
+	if (count == 0)
+		UsageError(options_table, "no mode given");
+	bool master = std::strcmp(operands[0], "master") == 0;
+	if (!master && std::strcmp(operands[0], "game") != 0)
+		UsageError(options_table, "unknown mode \"%.64s\" (master or game)", operands[0]);
 	if (master) {
-		if (argc - i > 64)
-			UsageError(program, "at most 64 servers, not %d", argc - i);
-		peer_options.server_count = argc - i;
-		peer_options.servers = argv + i;
+		if (count - 1 > 64)
+			UsageError(options_table, "at most 64 servers, not %d", count - 1);
+		peer_options.server_count = count - 1;
+		peer_options.servers = operands + 1;
 		PrepareMaster();
 	} else {
-		if (argc - i != 1)
-			UsageError(program, "game mode takes one password, not %d arguments",
-			           argc - i);
-		peer_options.password = argv[i];
+		if (count - 1 != 1)
+			UsageError(options_table, "game mode takes one password, not %d arguments",
+			           count - 1);
+		peer_options.password = operands[1];
 		BuildHuffTree();
 	}
 
@@ -154,5 +143,5 @@ int main(int argc, char **argv)
 	}
 	std::printf("zqpeer: done after %d %s\n", requests, requests == 1 ? "request" : "requests");
 	CloseToolSocket();
-	return std::fflush(stdout) == 0 ? 0 : 1;
+	ExitAfterOutput(0);
 }

@@ -5,9 +5,8 @@
 
 #include "messages.h"
 #include "net_runtime.h"
+#include "program.h"
 #include "terminal_text.h"
-
-constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 2, VERSION_PATCH = 7;
 
 // The stored request; the whole datagram stays within 255 bytes.
 static unsigned char request[256];
@@ -17,11 +16,6 @@ constexpr std::size_t REQUEST_LIMIT = 255;
 // can be hidden from the process list before the name look-up.
 static char password[REQUEST_LIMIT + 1];
 static std::size_t password_length;
-
-static int Flushed()
-{
-	return std::fflush(stdout) == 0 ? 0 : 1;
-}
 
 // Appends one word and a space at w; ends the program when it does not fit.
 static void AppendWord(std::size_t &w, const char *word, std::size_t length)
@@ -39,13 +33,14 @@ int main(int argc, char **argv)
 	// not steer it.
 	InitTerminalText();
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
-	std::printf("ZQRCON %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
+	std::printf("ZQRCON %d.%d.%d\n", RCON_TOOLS_VERSION.major, RCON_TOOLS_VERSION.minor,
+	            RCON_TOOLS_VERSION.patch);
 	if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
-		return Flushed();
+		ExitAfterOutput(0);
 	bool help = argc >= 2 && IsHelpOption(argv[1]);
 	if (argc < 3 || help) {
 		std::printf("Usage: %s <address>[:port] <password> commands ...\n", argv[0]);
-		return help ? Flushed() : 1;
+		ExitAfterOutput(help ? 0 : 1);
 	}
 
 	// A password too long for the request fails below as "Command too long";
@@ -69,5 +64,5 @@ int main(int argc, char **argv)
 	OpenToolSocket(false);
 	SendToServer(server, request, w);
 	CloseToolSocket();
-	return Flushed();
+	ExitAfterOutput(0);
 }

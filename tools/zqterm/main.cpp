@@ -12,9 +12,8 @@
 #include "line_input.h"
 #include "messages.h"
 #include "net_runtime.h"
+#include "program.h"
 #include "terminal_text.h"
-
-constexpr int VERSION_MAJOR = 1, VERSION_MINOR = 2, VERSION_PATCH = 7;
 
 // Prefix (OOB_HEADER, "rcon ", password, space), then the current line and its zero.
 static unsigned char command[256];
@@ -180,7 +179,8 @@ static void RefuseTooLong(std::size_t limit)
 
 static void PrintBanner()
 {
-	std::printf("ZQTERM %d.%d.%d\n", VERSION_MAJOR, VERSION_MINOR, VERSION_PATCH);
+	std::printf("ZQTERM %d.%d.%d\n", RCON_TOOLS_VERSION.major, RCON_TOOLS_VERSION.minor,
+	            RCON_TOOLS_VERSION.patch);
 }
 
 static void PrintUsage(std::FILE *stream, const char *program)
@@ -212,8 +212,8 @@ static int ReadOptions(int argc, char **argv)
 		case 'h':
 			PrintBanner();
 			PrintUsage(stdout, argv[0]);
-			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-		case 'V': PrintBanner(); std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+			ExitAfterOutput(0);
+		case 'V': PrintBanner(); ExitAfterOutput(0);
 		default: bad_option = true; break;
 		}
 	}

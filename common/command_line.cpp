@@ -1,15 +1,23 @@
-// Command lines of the programs that read options with getopt_long: the
-// reading loop, and the problems it reports.
+// Command lines read with getopt_long: the reading loop, number options,
+// and the problems they report.
 #include <getopt.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "format_bounded.h"
+#include "program.h"
 #include "terminal_text.h"
-#include "util.h"
 
-void UsageError(const char *program, const char *usage, const char *format, ...)
+static const OptionProblems DEFAULT_PROBLEMS = {
+    "unknown option %s",
+    "option %s needs a value",
+    "option %s takes no value",
+};
+
+void UsageError(const OptionTable &table, const char *format, ...)
 {
 	// The message quotes the command line, which may hold anything.
 	char what[512];
@@ -17,10 +25,22 @@ void UsageError(const char *program, const char *usage, const char *format, ...)
 	va_start(args, format);
 	(void)FormatBoundedV(what, sizeof(what), format, args);
 	va_end(args);
-	MakeTerminalSafeFor(stderr, what, std::strlen(what), false);
-	(void)std::fprintf(stderr, "%s: %s\n%sRun '%s --help' for the options.\n", program, what,
-	                   usage, program);
+	std::FILE *stream = table.usage_stream != nullptr ? table.usage_stream : stderr;
+	MakeTerminalSafeFor(stream, what, std::strlen(what), false);
+	(void)std::fprintf(stream, "%s: %s\n%sRun '%s --help' for the options.\n", table.program,
+	                   what, table.usage,
+	                   table.help_command != nullptr ? table.help_command : table.program);
 	std::exit(1);
+}
+
+long NumberOption(const OptionTable &table, const char *name, const char *text, long low, long high)
+{
+	std::size_t digits = std::strspn(text, "0123456789");
+	long value = digits > 0 && digits <= 9 && text[digits] == 0 ? std::atol(text) : low - 1;
+	if (value < low || value > high)
+		UsageError(table, "%s takes a whole number from %ld to %ld, not \"%.64s\"", name,
+		           low, high, text);
+	return value;
 }
 
 // The long option getopt_long has just looked at, as the user typed it up
@@ -34,27 +54,32 @@ static void TypedLongOption(char *typed, std::size_t size, char **argv)
 
 // Reports getopt_long's complaint `code` ('?' or ':') about `argv`, naming
 // the option as it was typed.
-[[noreturn]] static void OptionUsageError(const char *program, const char *usage, int code,
-                                          char **argv, const option *options)
+[[noreturn]] static void OptionUsageError(const OptionTable &table, int code, char **argv)
 {
+	const OptionProblems &problems =
+	    table.problems != nullptr ? *table.problems : DEFAULT_PROBLEMS;
 	char typed[128];
 	// getopt_long leaves optopt at 0 for a long option it does not know; for
 	// a known one given a value it takes none of, and for a missing value,
 	// optopt is the option's value. Any other optopt is an unknown letter,
 	// which may stand inside a bundle such as -fq.
 	bool known = false;
-	for (const option *each = options; each->name != nullptr; each++)
+	for (const option *each = table.long_options; each->name != nullptr; each++)
 		known = known || (optopt != 0 && each->val == optopt);
 	bool long_form = optind > 0 && std::strncmp(argv[optind - 1], "--", 2) == 0;
 	if (((code == ':' || known) && long_form) || optopt == 0)
 		TypedLongOption(typed, sizeof(typed), argv);
 	else
 		(void)FormatBounded(typed, sizeof(typed), "-%c", optopt);
+		// The texts are the program's own, each with one %s.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
 	if (code == ':')
-		UsageError(program, usage, "option %s needs a value", typed);
+		UsageError(table, problems.needs_value, typed);
 	if (known)
-		UsageError(program, usage, "option %s takes no value", typed);
-	UsageError(program, usage, "unknown option %s", typed);
+		UsageError(table, problems.takes_no_value, typed);
+	UsageError(table, problems.unknown, typed);
+#pragma GCC diagnostic pop
 }
 
 int ReadOptions(int argc, char **argv, const OptionTable &table, char **operands)
@@ -70,14 +95,14 @@ int ReadOptions(int argc, char **argv, const OptionTable &table, char **operands
 			operands[count++] = optarg;
 		else if (code == 'h')
 			table.help();
-		else if (code == OPTION_VERSION) {
+		else if (code == OPTION_VERSION && table.version != nullptr) {
 			std::printf("%s %s\n", table.program, table.version);
-			std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+			ExitAfterOutput(0);
 		} else if (!table.take(code, optarg))
-			OptionUsageError(table.program, table.usage, code, argv,
-			                 table.long_options);
+			OptionUsageError(table, code, argv);
 	}
-	// After "--" the rest are arguments, whatever they look like.
+	// After "--", or from the first other argument with "+", the rest are
+	// arguments, whatever they look like.
 	while (optind < argc)
 		operands[count++] = argv[optind++];
 	return count;

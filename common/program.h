@@ -1,0 +1,94 @@
+// A program's edges, the same in every tool: reading options and reporting
+// usage errors, where fatal errors go, the exit after output, and the
+// signals whose default action ends a process.
+#pragma once
+
+#include <cstdio>
+
+// ---- The suite's version (the PACK tools and zqpeer), set by the build.
+// The network programs' banners carry versions of their own.
+constexpr char SUITE_VERSION[] = ZQ_VERSION;
+
+// ---- Fatal errors (ErrorExit, FatalError) go to standard output, as the
+// specified tools print everything there, or to standard error once a
+// program sets this: one whose standard output must carry nothing but its
+// results (names, member data, replies).
+extern bool fatal_errors_to_stderr;
+
+// ---- Exits. Flushes standard output and exits with `status`, or with 1
+// when anything printed could not be written.
+[[noreturn]] void ExitAfterOutput(int status);
+// Flushes standard output; false when anything printed to it so far could
+// not be written.
+bool OutputWritten();
+
+// ---- Command lines read with getopt_long. A problem prints
+// "<program>: <what was wrong>", the usage line(s) and a pointer to --help,
+// terminal-safe, and exits with status 1.
+
+// The value of --version in a program's long options.
+constexpr int OPTION_VERSION = 256;
+
+// How a usage error names a bad option; each text takes the option as typed
+// (%s). The defaults are "unknown option %s", "option %s needs a value" and
+// "option %s takes no value".
+struct OptionProblems {
+	const char *unknown;
+	const char *needs_value;
+	const char *takes_no_value;
+};
+
+struct option;
+
+// What a program tells ReadOptions: its name and texts, its options, and
+// what it does with each of its own.
+struct OptionTable {
+	const char *program; // opens each usage error: "<program>: ..."
+	const char *usage;   // the usage line(s), each ending in a line feed
+	// Printed by --version after the program's name; with none, --version
+	// is the program's own option, handed to `take`.
+	const char *version;
+	// For getopt_long: "-:..." takes options anywhere, the other arguments
+	// coming in their places; "+:..." stops at the first other argument.
+	// The ':' tells a missing value apart. 'h' is -h.
+	const char *short_options;
+	const option *long_options; // with 'h' for --help, OPTION_VERSION for --version
+	void (*help)();             // prints the help and exits
+	// Takes the program's option `code` with its value (null for none);
+	// false when `code` is not one of them. A program that reports bad
+	// options its own way takes '?' and ':' too.
+	bool (*take)(int code, char *value);
+	std::FILE *usage_stream = nullptr;        // where usage errors go; null: standard error
+	const char *help_command = nullptr;       // in "Run '<help_command> --help'"; null: program
+	const OptionProblems *problems = nullptr; // null: the defaults above
+};
+
+// Reads argv's options through `table`, ending the program on a bad one,
+// on -h and on --version. The other arguments go to `operands` (room for
+// argc), in order; returns their count.
+int ReadOptions(int argc, char **argv, const OptionTable &table, char **operands);
+
+[[noreturn]] void UsageError(const OptionTable &table, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// The value of a number option: one to nine decimal digits, nothing else,
+// from `low` to `high`; otherwise the usage error "<name> takes a whole
+// number from <low> to <high>, not "<text>"".
+long NumberOption(const OptionTable &table, const char *name, const char *text, long low,
+                  long high);
+
+// ---- Signals.
+
+// True for a signal whose default action ends the process and that a
+// handler can catch.
+bool EndsProcess(int signal_number);
+// True while the signal has its default action: false for one ignored when
+// the program started (nohup, background jobs), which stays ignored, and
+// for one with a handler installed before (a sanitizer's).
+bool AtDefault(int signal_number);
+// Gives `handler` every signal that EndsProcess and that is AtDefault;
+// every signal is held while the handler runs.
+void CatchEndingSignals(void (*handler)(int));
+// From a handler: puts back the default action of the signal, which then
+// ends the process as it would have, once the handler returns.
+void EndBySignal(int signal_number);
