@@ -35,8 +35,11 @@ void UsageError(const OptionTable &table, const char *format, ...)
 
 long NumberOption(const OptionTable &table, const char *name, const char *text, long low, long high)
 {
+	// Nine digits at most, so the value never overflows; no sign, no blanks.
 	std::size_t digits = std::strspn(text, "0123456789");
-	long value = digits > 0 && digits <= 9 && text[digits] == 0 ? std::atol(text) : low - 1;
+	long value = low - 1;
+	if (digits > 0 && digits <= 9 && text[digits] == 0)
+		value = std::strtol(text, nullptr, 10);
 	if (value < low || value > high)
 		UsageError(table, "%s takes a whole number from %ld to %ld, not \"%.64s\"", name,
 		           low, high, text);
