@@ -46,6 +46,10 @@ TEST(NetworkTools, UsageHelpAndVersion)
 {
 	const std::string query = "ZQMASTER QUERY 0.2.3\n", rcon = "ZQRCON 1.2.7\n",
 	                  term = "ZQTERM 1.2.7\n";
+	const std::string term_usage =
+	    "Usage: nm <address>[:port] <password>\n"
+	    "       nm [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
+	    "          [--max-time=<seconds>] <address>[:port] [<password>]\n";
 	const Case cases[] = {
 	    {ZQMQUERY_PATH, {}, query + "Usage: nm <address>[:port]\n", 1},
 	    {ZQMQUERY_PATH, {"-h"}, query + "Usage: nm <address>[:port]\n", 0},
@@ -64,9 +68,9 @@ TEST(NetworkTools, UsageHelpAndVersion)
 	     rcon + "Usage: nm <address>[:port] <password> commands ...\n",
 	     0},
 	    {ZQRCON_PATH, {"--version"}, rcon, 0},
-	    {ZQTERM_PATH, {"127.0.0.1"}, term + "Usage: nm <address>[:port] <password>\n", 1},
-	    {ZQTERM_PATH, {"-h"}, term + "Usage: nm <address>[:port] <password>\n", 0},
-	    {ZQTERM_PATH, {"--help", "pw"}, term + "Usage: nm <address>[:port] <password>\n", 0},
+	    {ZQTERM_PATH, {}, term + term_usage, 1},
+	    {ZQTERM_PATH, {"-h"}, term + term_usage, 0},
+	    {ZQTERM_PATH, {"--help", "pw"}, term + term_usage, 0},
 	    {ZQTERM_PATH, {"--version", "pw"}, term, 0},
 	};
 	for (const Case &c : cases) {
@@ -85,7 +89,7 @@ TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 	struct Tool {
 		const char *path;
 		std::vector<std::string> arguments; // after the host
-		std::string banner, usage;          // usage after the program name
+		std::string banner, usage; // usage after the program name; NAME stands for it
 	};
 	const Tool tools[] = {
 	    {ZQMQUERY_PATH, {}, "ZQMASTER QUERY 0.2.3\n", " <address>[:port]\n"},
@@ -93,7 +97,12 @@ TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 	     {"pw", "status"},
 	     "ZQRCON 1.2.7\n",
 	     " <address>[:port] <password> commands ...\n"},
-	    {ZQTERM_PATH, {"pw"}, "ZQTERM 1.2.7\n", " <address>[:port] <password>\n"},
+	    {ZQTERM_PATH,
+	     {"pw"},
+	     "ZQTERM 1.2.7\n",
+	     " <address>[:port] <password>\n"
+	     "       NAME [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
+	     "          [--max-time=<seconds>] <address>[:port] [<password>]\n"},
 	};
 	for (const Tool &tool : tools) {
 		std::vector<std::string> arguments = {host};
@@ -106,11 +115,16 @@ TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 		child = StartProgram(tool.path, arguments);
 		EXPECT_EQ(FinishProgram(child).output, tool.banner + error + host + "\n\n");
 
+		auto usage = [&tool](const std::string &named) {
+			std::string text = "Usage: " + named + tool.usage;
+			for (std::size_t at; (at = text.find("NAME")) != std::string::npos;)
+				text.replace(at, 4, named);
+			return text;
+		};
 		child = StartOnTerminal(tool.path, {"-h"}, "C.UTF-8", name);
-		EXPECT_EQ(FinishProgram(child).output,
-		          tool.banner + "Usage: " + shown_name + tool.usage);
+		EXPECT_EQ(FinishProgram(child).output, tool.banner + usage(shown_name));
 		child = StartProgram(tool.path, {"-h"}, name);
-		EXPECT_EQ(FinishProgram(child).output, tool.banner + "Usage: " + name + tool.usage);
+		EXPECT_EQ(FinishProgram(child).output, tool.banner + usage(name));
 	}
 }
 

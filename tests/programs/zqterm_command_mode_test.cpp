@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "process.h"
@@ -23,7 +25,16 @@ struct CommandRun {
 	std::FILE *errors = nullptr;
 };
 
-CommandRun StartZqterm(const std::vector<std::string> &arguments)
+// With no password given, none is taken from the environment, and there is
+// no terminal to ask at: the run is a new session, without one.
+void WithoutPasswordSources()
+{
+	(void)unsetenv("ZQ_RCON_PASSWORD");
+	(void)setsid();
+}
+
+CommandRun StartZqterm(const std::vector<std::string> &arguments,
+                       const std::function<void()> &prepare = WithoutPasswordSources)
 {
 	CommandRun run;
 	run.errors = std::tmpfile();
@@ -32,7 +43,7 @@ CommandRun StartZqterm(const std::vector<std::string> &arguments)
 	// The child takes this process's standard error as it is at the fork.
 	int saved = dup(STDERR_FILENO);
 	dup2(fileno(run.errors), STDERR_FILENO);
-	run.child = StartProgram(ZQTERM_PATH, arguments, "nm");
+	run.child = StartPrepared(ZQTERM_PATH, arguments, prepare, "nm");
 	dup2(saved, STDERR_FILENO);
 	close(saved);
 	return run;
@@ -123,11 +134,14 @@ TEST(ZqtermCommandMode, OptionsUsageHelpAndVersion)
 		int status;
 	};
 	const std::string banner = "ZQTERM 1.2.7\n",
-	                  usage = "Usage: nm <address>[:port] <password>\n";
+	                  usage =
+	                      "Usage: nm <address>[:port] <password>\n"
+	                      "       nm [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
+	                      "          [--max-time=<seconds>] <address>[:port] [<password>]\n";
 	const Case cases[] = {
-	    {{"-c", "status", "127.0.0.1"}, "", usage, 1},
-	    {{"-c", "status", "-q", "127.0.0.1", "pw"}, "", usage, 1},
-	    {{"-q", "127.0.0.1", "pw"}, banner + usage, "", 1},
+	    {{"-c", "status"}, "", usage, 1},
+	    {{"-c", "status", "-x", "127.0.0.1", "pw"}, "", usage, 1},
+	    {{"-x", "127.0.0.1", "pw"}, banner + usage, "", 1},
 	    {{"-c"}, banner + usage, "", 1},
 	    {{"-c", "status", "-h", "127.0.0.1", "pw"}, banner + usage, "", 0},
 	    {{"-c", "status", "--version"}, banner, "", 0},

@@ -230,10 +230,13 @@ TEST(ZqtermEditing, KeysEditTheLineAndWalkTheHistory)
 	for (const char *term : TERMINALS) {
 		for (const Case &c : cases) {
 			TerminalSession session(term);
-			for (const std::string &line : c.before)
-				ASSERT_EQ(session.Send(line + "\r", line.empty() ? 300 : 3000),
-				          line)
+			// A blank line is not sent.
+			for (const std::string &line : c.before) {
+				bool blank = line.find_first_not_of(' ') == std::string::npos;
+				ASSERT_EQ(session.Send(line + "\r", blank ? 300 : 3000),
+				          blank ? "" : line)
 				    << Name(term);
+			}
 			EXPECT_EQ(session.Send(c.keys), c.sent)
 			    << Name(term) << ", keys: " << c.keys;
 			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);

@@ -98,12 +98,12 @@ Child StartProgram(const std::string &path, const std::vector<std::string> &argu
 }
 
 Child StartPrepared(const std::string &path, const std::vector<std::string> &arguments,
-                    const std::function<void()> &prepare)
+                    const std::function<void()> &prepare, const std::string &name)
 {
 	int from_child[2];
 	if (pipe(from_child) != 0)
 		std::abort();
-	return Start(path, arguments, "", from_child[1], from_child[0], "", prepare);
+	return Start(path, arguments, name, from_child[1], from_child[0], "", prepare);
 }
 
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,

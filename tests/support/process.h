@@ -35,7 +35,7 @@ Child StartProgram(const std::string &path, const std::vector<std::string> &argu
 // The same, running `prepare` in the child just before the program starts
 // (to set limits, signal dispositions or a umask it inherits).
 Child StartPrepared(const std::string &path, const std::vector<std::string> &arguments,
-                    const std::function<void()> &prepare);
+                    const std::function<void()> &prepare, const std::string &name = "");
 // The same with standard output on a pseudo-terminal and LC_ALL=`locale`
 // (when not empty); reading the child's output reads the terminal.
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
