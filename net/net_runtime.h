@@ -50,7 +50,12 @@ void HideArgument(char *argument);
 NetAddress ParseServerArgument(const char *argument, int default_port);
 const char *AddressToText(const NetAddress &address);
 
-// One datagram out; ends the program unless every byte was sent.
+// One datagram out of `socket` to `to`; ends the program unless every byte
+// was sent.
+void SendDatagramFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length);
+// The same out of tool_socket.
+void SendDatagram(const NetAddress &to, const void *bytes, std::size_t length);
+// A tool's request to its server: SendDatagram to that server.
 void SendToServer(const NetAddress &address, const void *bytes, std::size_t length);
 
 // A point in time on the monotonic clock, in microseconds.

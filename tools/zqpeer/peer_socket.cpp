@@ -68,13 +68,6 @@ int OpenDecoySocket()
 	return decoy;
 }
 
-void SendFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length)
-{
-	if (sendto(socket, bytes, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) !=
-	    static_cast<ssize_t>(length))
-		FatalError("Sendto failed: %s", std::strerror(errno));
-}
-
 void DumpDatagram(const unsigned char *bytes, int length)
 {
 	for (int i = 0; i < length; i++) {
