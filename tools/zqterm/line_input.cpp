@@ -106,3 +106,17 @@ int ReadCommandLine(char *line, int limit)
 	line[length] = 0;
 	return length;
 }
+
+void RedrawLine()
+{
+	if (editor != nullptr)
+		libedit.set(editor, EL_REFRESH);
+}
+
+void ResizeLine()
+{
+	if (editor != nullptr) {
+		libedit.resize(editor);
+		libedit.set(editor, EL_REFRESH);
+	}
+}

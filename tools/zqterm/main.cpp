@@ -48,7 +48,7 @@ int main(int argc, char **argv)
 	NetAddress server = ParseServerArgument(address_argument, GAME_SERVER_PORT);
 	if (!replies_only)
 		std::printf("Using address %s\n", AddressToText(server));
-	CatchInterrupts();
+	CatchSignals();
 	if (password_terminal != -1) {
 		PromptPassword(password_terminal, password, sizeof(password));
 		prefix_length = WritePrefix(password);
