@@ -537,3 +537,32 @@ TEST(ZqtermEditing, AResizeDrawsTheLineAgain)
 	EXPECT_EQ(session.Finish(), 0);
 	EXPECT_TRUE(session.ModesRestored());
 }
+
+// Keys typed while a reply is awaited are not shown then, nor taken as a
+// line: they wait for the next prompt, where they are edited as if typed
+// there.
+TEST(ZqtermEditing, KeysTypedAheadWaitForTheNextPrompt)
+{
+	SKIP_WITHOUT_EDITING();
+	TerminalSession session("xterm");
+	ASSERT_TRUE(session.WaitForPrompt());
+	session.Type("status\r");
+	ASSERT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "status");
+	session.Type("abc" + std::string(LEFT));
+	while (session.ReadSome()) {
+	}
+	std::string while_waiting = session.screen.substr(session.seen);
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitFor("ok\r\nRCON> ")) << session.screen;
+	EXPECT_EQ(while_waiting.find("abc"), std::string::npos) << while_waiting;
+	ASSERT_TRUE(session.WaitFor("abc")) << "at the next prompt\n" << session.screen;
+	session.Type("X\r");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "abXc") << session.screen;
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitForPrompt());
+	session.Type("\x04");
+	EXPECT_EQ(session.Finish(), 0);
+	EXPECT_TRUE(session.ModesRestored());
+	EXPECT_EQ(session.screen.find("^["), std::string::npos) << session.screen;
+	EXPECT_EQ(session.screen.find("[D"), std::string::npos) << session.screen;
+}

@@ -29,11 +29,11 @@ int ReadPlainLine(char *line, int limit);
 bool IsBlankLine(const char *line, int length);
 
 // Draws the prompt and the line being edited again, as after the program
-// was stopped and continued; does nothing when lines are not edited. Called
+// was stopped and continued; does nothing unless a line is being edited. Called
 // from a signal handler while the program waits for a line.
 void RedrawLine();
 
 // Fits the line being edited to a new window size and draws it again; does
-// nothing when lines are not edited. Called from a signal handler while the
+// nothing unless a line is being edited. Called from a signal handler while the
 // program waits for a line.
 void ResizeLine();

@@ -4,6 +4,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "zqterm.h"
 
 static termios found_modes;
@@ -18,7 +20,22 @@ bool KeepTerminalModes(int descriptor)
 	if (tcgetattr(descriptor, &found_modes) != 0)
 		return false;
 	kept_descriptor = descriptor;
+	// The exits of the shared runtime (a fatal error) put them back too.
+	static bool at_exit;
+	if (!at_exit)
+		at_exit = std::atexit(RestoreTerminal) == 0;
 	return true;
+}
+
+void HoldTypeAhead()
+{
+	if (kept_descriptor == -1)
+		return;
+	termios holding = found_modes;
+	holding.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON);
+	holding.c_cc[VMIN] = 1;
+	holding.c_cc[VTIME] = 0;
+	(void)tcsetattr(kept_descriptor, TCSANOW, &holding);
 }
 
 void RestoreTerminal()

@@ -89,6 +89,10 @@ bool KeepTerminalModes(int descriptor);
 // they are changed (in the middle of an edited line, or of the password).
 // Async-signal-safe; does nothing when none were kept.
 void RestoreTerminal();
+// Between edited lines: keys typed while replies are awaited are neither
+// shown nor taken as lines by the terminal, but kept for the editor, which
+// reads them at the next prompt as if typed there.
+void HoldTypeAhead();
 // Puts the modes back and forgets them, before the terminal is closed.
 void ReleaseTerminal();
 // When the program stops: keeps the modes in force and puts back those
