@@ -71,9 +71,11 @@ Outcome RunProgram(const std::string &path, const std::vector<std::string> &argu
                    const std::string &input = "", Network network = Network::SHARED);
 
 // Runs a program to its end with standard output going to the file at
-// `output_path` (such as /dev/full); returns its exit status.
+// `output_path` (such as /dev/full); returns its exit status. What it wrote
+// on standard error goes to `errors` when given.
 int RunProgramToFile(const std::string &path, const std::vector<std::string> &arguments,
-                     const std::string &input, const std::string &output_path);
+                     const std::string &input, const std::string &output_path,
+                     std::string *errors = nullptr);
 
 // Runs `body` in a forked child with standard output captured; a body that
 // returns exits with status 0.
