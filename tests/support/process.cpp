@@ -27,7 +27,13 @@ bool EnterPrivateNetwork()
 {
 	// Root may make the namespace alone; anyone else through a user
 	// namespace of their own, where the system allows one.
-	return unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
+	if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+		return false;
+	// With no way out the resolver would still call its name servers, to
+	// fail at once; with no attempts it makes no call at all, so a trace of
+	// the suite's sends shows none to port 53 but a test's that leaks.
+	(void)setenv("RES_OPTIONS", "attempts:0", 1);
+	return true;
 }
 
 bool PrivateNetworkAllowed()

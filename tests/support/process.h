@@ -25,8 +25,9 @@ struct Child {
 // and nothing leaves the machine (loopback included, so no peer is reached).
 enum class Network { SHARED, PRIVATE };
 
-// Moves the calling process into a private network namespace; false where
-// the system refuses (no privilege, user namespaces off, a sandbox).
+// Moves the calling process into a private network namespace, where its
+// resolver (and the programs it starts) calls no name server; false where the
+// system refuses (no privilege, user namespaces off, a sandbox).
 bool EnterPrivateNetwork();
 // True when a child may EnterPrivateNetwork; asked once, in a child. A test
 // that needs it skips, naming why, where it is false.
