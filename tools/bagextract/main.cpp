@@ -139,8 +139,11 @@ int main(int argc, char **argv)
 		ErrorExit("%s has no files.", archive_path);
 	bool *repeated = FindRepeatedNames(archive);
 
+	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
+	else
+		IgnoreFileSizeSignal();
 	int selected = 0;
 	for (int i = 0; i < archive->entry_count; i++) {
 		const PackEntry &entry = archive->entries[i];
