@@ -123,6 +123,7 @@ static void Summarize(int selected)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Fatal errors go where problems go: standard output carries names,
 	// or the members themselves.
 	fatal_errors_to_stderr = true;

@@ -32,6 +32,7 @@ static int WriteArchive(int file, void *context)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Errors go to standard error; standard output has the summary only.
 	fatal_errors_to_stderr = true;
 	InitTerminalText();

@@ -20,6 +20,7 @@ static unsigned char reply[2048];
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Messages echo the program name and arguments: on a terminal they must
 	// not steer it.
 	InitTerminalText();

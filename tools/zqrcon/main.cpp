@@ -29,6 +29,7 @@ static void AppendWord(std::size_t &w, const char *word, std::size_t length)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Messages echo the program name and arguments: on a terminal they must
 	// not steer it.
 	InitTerminalText();

@@ -230,6 +230,7 @@ static int ReadOptions(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Messages echo the program name and arguments, and replies carry what
 	// players typed: on a terminal they must not steer it.
 	InitTerminalText();
