@@ -66,6 +66,26 @@ const char *CheckMemberName(const char *name);
 // heap block the caller frees.
 bool *FindRepeatedNames(const PackArchive *archive);
 
+// A member's data: where it lies in the archive, for FindOverlappingData.
+struct PackSpan {
+	std::int32_t position;
+	std::int32_t length;
+	std::int32_t index; // of the entry in the directory
+};
+
+// A member whose data shares bytes with another member's, and one such
+// other member (both entry indexes).
+struct PackOverlap {
+	std::int32_t index;
+	std::int32_t other;
+};
+
+// Finds every one of the `count` spans (each inside the archive, none
+// empty) that shares a byte with another, in O(n log n) time; `spans` is
+// left sorted by position. Returns a fresh heap block, sorted by index, of
+// the `*found` overlaps; the caller frees it.
+PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t *found);
+
 // ---- Creating archives from a directory tree.
 
 // A file of the tree that becomes a member.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bagpack.h"
@@ -107,5 +108,15 @@ int main(int argc, char **argv)
 	if (exclusion_count > 0)
 		std::printf("; %d left out by -x", excluded);
 	std::printf(".\n");
-	ExitAfterOutput(0);
+	// The archive is in place whatever happens to the summary: say so, or a
+	// second run would meet it as already there.
+	if (!OutputWritten()) {
+		char note[4200];
+		(void)FormatBounded(note, sizeof(note), "; the archive %s itself was written",
+		                    archive_path);
+		MakeTerminalSafeFor(stderr, note, std::strlen(note), false);
+		ReportUnwrittenOutput(note);
+		std::exit(1);
+	}
+	std::exit(0);
 }
