@@ -56,15 +56,16 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 	WriteFile(
 	    path,
 	    BuildPack({{"b", "1"}, {"a", "2"}, {"b", "3"}, {"c", "4"}, {"b", "5"}, {"a", "6"}}));
-	PackArchive *archive = ReadPackDirectory(path.c_str());
-	ASSERT_NE(archive, nullptr);
+	PackArchive opened{};
+	char problem[PACK_PROBLEM_SIZE];
+	ASSERT_EQ(OpenPackArchive(path.c_str(), &opened, problem), PackOpen::OPENED);
+	LoadPackEntries(&opened);
+	PackArchive *archive = &opened;
 	bool *repeated = FindRepeatedNames(archive);
 	const bool expected[] = {false, false, true, false, true, true};
 	for (int i = 0; i < 6; i++)
 		EXPECT_EQ(repeated[i], expected[i]) << i;
 	std::free(repeated);
-	(void)std::fclose(archive->stream);
-	std::free(archive->entries);
-	std::free(archive);
+	ClosePackArchive(archive);
 	RemoveTree(directory);
 }

@@ -1,13 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
 #include "util.h"
+
+// AddressSanitizer's shadow memory is terabytes of address space.
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER true
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER true
+#endif
+#endif
+#ifndef UNDER_ADDRESS_SANITIZER
+#define UNDER_ADDRESS_SANITIZER false
+#endif
 
 namespace
 {
@@ -127,6 +144,64 @@ TEST_F(Bagscan, ErrorsEndWithStatusOne)
 	EXPECT_EQ(missing.output,
 	          "*** ERROR: ***\nUnable to open file " + directory + "/none.pak\n\n");
 	EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(Bagscan, ListsEveryArchiveInTurnAndGoesOnPastOneThatFails)
+{
+	// Numbers of every width, signs included, laid out as printf would.
+	std::string odd = PackHeaderBytes(12, 256) + PackEntryBytes("neg", -5, -1234567890) +
+	                  PackEntryBytes("min", INT32_MIN, INT32_MAX) + PackEntryBytes("", 0, 0) +
+	                  PackEntryBytes(std::string(56, 'w'), 9, 1000000000);
+	WriteFile(path, odd);
+	std::string odd_listing = "PAK file " + path + ": 268 bytes, 4 files, header crc " +
+	                          std::to_string(Crc(odd, 12, 256)) + ".\n" + HEADING +
+	                          Row("neg", -1234567890, -5) + Row("min", INT32_MAX, INT32_MIN) +
+	                          Row("", 0, 0) + Row(std::string(56, 'w'), 1000000000, 9);
+	std::string second = directory + "/second.pak";
+	std::string second_bytes = BuildPack({{"b.cfg", "bb"}});
+	WriteFile(second, second_bytes);
+	std::string second_listing =
+	    "PAK file " + second + ": " + std::to_string(second_bytes.size()) +
+	    " bytes, 1 files, header crc " + std::to_string(Crc(second_bytes, 14, 64)) + ".\n" +
+	    HEADING + Row("b.cfg", 2, 12);
+	std::string empty = directory + "/empty.pak";
+	WriteFile(empty, PackHeaderBytes(12, 0));
+	std::string missing = directory + "/none.pak";
+
+	Outcome both = RunProgram(BAGSCAN_PATH, {path, second});
+	EXPECT_EQ(both.output, odd_listing + "\n" + second_listing);
+	EXPECT_EQ(both.status, 0);
+
+	Outcome failing = RunProgram(BAGSCAN_PATH, {missing, path, empty, second});
+	EXPECT_EQ(failing.output, "*** ERROR: ***\nUnable to open file " + missing + "\n\n" + "\n" +
+	                              odd_listing + "\n" + "PAK file " + empty +
+	                              ": 12 bytes, 0 files, header crc 0.\n*** ERROR: ***\n" +
+	                              empty + " has no files.\n\n" + "\n" + second_listing);
+	EXPECT_EQ(failing.status, 1);
+}
+
+TEST_F(Bagscan, AHugeDirectoryIsReadInBoundedMemory)
+{
+	if (UNDER_ADDRESS_SANITIZER)
+		GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+	if (RunsUnderEmulator())
+		GTEST_SKIP() << "the emulator reserves more address space than the limit";
+	// A sparse file whose 256 MiB directory holds 4 Mi entries: loaded
+	// whole it could not fit under the limit the listing runs with.
+	const std::int32_t length = 256 << 20;
+	WriteFile(path, PackHeaderBytes(1 << 20, length));
+	ASSERT_EQ(truncate(path.c_str(), (1 << 20) + static_cast<off_t>(length)), 0);
+	Child child = StartPrepared(BAGSCAN_PATH, {path}, [] {
+		struct rlimit limit = {64 << 20, 64 << 20};
+		if (setrlimit(RLIMIT_AS, &limit) != 0)
+			_exit(120);
+		// Lines of 4 Mi empty names are not worth reading back.
+		int null = open("/dev/null", O_WRONLY);
+		if (null == -1 || dup2(null, STDOUT_FILENO) == -1)
+			_exit(121);
+	});
+	Outcome outcome = FinishProgram(child, "", 60000);
+	EXPECT_EQ(outcome.status, 0);
 }
 
 TEST_F(Bagscan, UsageAndHelp)

@@ -132,9 +132,15 @@ int main(int argc, char **argv)
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
 	ValidateByteorder();
-	PackArchive *archive = ReadPackDirectory(archive_path);
-	if (archive == nullptr)
+	static PackArchive opened;
+	static char problem[PACK_PROBLEM_SIZE];
+	PackOpen result = OpenPackArchive(archive_path, &opened, problem);
+	if (result == PackOpen::UNOPENED)
 		ErrorExit("Unable to open file %s: %s", archive_path, std::strerror(errno));
+	if (result == PackOpen::REFUSED)
+		ErrorExit("%s", problem);
+	PackArchive *archive = &opened;
+	LoadPackEntries(archive);
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", archive_path);
 	bool *repeated = FindRepeatedNames(archive);
