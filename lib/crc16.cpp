@@ -35,7 +35,8 @@ static constexpr CrcRows MakeCrcRows()
 	for (std::size_t k = 1; k < rows.size(); k++)
 		for (unsigned i = 0; i < 256; i++) {
 			unsigned previous = rows[k - 1][i];
-			rows[k][i] = static_cast<std::uint16_t>(previous << 8 ^ CRC_TABLE[previous >> 8]);
+			rows[k][i] =
+			    static_cast<std::uint16_t>(previous << 8 ^ CRC_TABLE[previous >> 8]);
 		}
 	return rows;
 }

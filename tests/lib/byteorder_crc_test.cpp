@@ -51,7 +51,8 @@ TEST(Crc16, LongBlocksAgreeWithByteByByteAtEveryLengthAndStart)
 			CrcAddBlock(bytes + start, &block, count);
 			for (std::size_t i = 0; i < count; i++)
 				CrcAddByte(&bytewise, bytes[start + i]);
-			ASSERT_EQ(block, bytewise) << "start " << start << ", " << count << " bytes";
+			ASSERT_EQ(block, bytewise)
+			    << "start " << start << ", " << count << " bytes";
 		}
 }
 
