@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util.h"
+
 constexpr char PACK_MAGIC[4] = {'P', 'A', 'C', 'K'};
 constexpr int PACK_HEADER_LENGTH = 12;
 constexpr int PACK_ENTRY_LENGTH = 64;
@@ -41,7 +43,7 @@ struct PackEntry {
 
 // An opened archive whose header has been judged; owned by the caller.
 struct PackArchive {
-	char file_name[4096];
+	char file_name[PATH_SIZE];
 	std::FILE *stream;        // kept open; the directory is read at offsets
 	std::int64_t file_length; // of the whole archive, in bytes
 	std::int32_t directory_offset;
@@ -137,6 +139,26 @@ const char *CheckMemberName(const char *name);
 // One flag per entry, set when an earlier entry has the same name: a fresh
 // heap block the caller frees.
 bool *FindRepeatedNames(const PackArchive *archive);
+
+// A member's data: where it lies in the archive, for FindOverlappingData.
+struct PackSpan {
+	std::int32_t position;
+	std::int32_t length;
+	std::int32_t index; // of the entry in the directory
+};
+
+// A member whose data shares bytes with another member's, and one such
+// other member (both entry indexes).
+struct PackOverlap {
+	std::int32_t index;
+	std::int32_t other;
+};
+
+// Finds every one of the `count` spans (each inside the archive, none
+// empty) that shares a byte with another, in O(n log n) time; `spans` is
+// left sorted by position. Returns a fresh heap block, sorted by index, of
+// the `*found` overlaps; the caller frees it.
+PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t *found);
 
 // ---- Creating archives from a directory tree.
 

@@ -515,7 +515,7 @@ TEST_F(Bagextract, HelpAndVersion)
 		for (const char *option :
 		     {"  -C, --directory <dir>  ", "  -f, --force  ", "  -k, --keep-existing  ",
 		      "  -l, --list  ", "  -t, --test  ", "  -p, --stdout  ", "  -q, --quiet  ",
-		      "  -h, --help  ", "      --version  "})
+		      "      --allow-overlap  ", "  -h, --help  ", "      --version  "})
 			EXPECT_NE(run.output.find(option), std::string::npos) << option;
 	}
 	Streams version = Extract({"--version"});
@@ -726,4 +726,66 @@ TEST_F(Bagextract, InvisibleFormatCharactersInNamesShowOnATerminal)
 	EXPECT_EQ(Extract({"-l", archive}, TerminalSide::OUTPUT).output,
 	          "alm??x.cfg\ntag????x.cfg\n");
 	EXPECT_EQ(Extract({"-l", archive}).output, "alm\u061Cx.cfg\ntag\U000E0041x.cfg\n");
+}
+
+TEST_F(Bagextract, MembersSharingDataAreProblemsUnlessAllowed)
+{
+	// 12-byte header, 10 data bytes, then the directory at 22. "shared"
+	// and "inside" share bytes; "after" starts where "shared" ends; "empty"
+	// lies inside but has no byte; the unsafe name is refused for its name
+	// and takes no part.
+	const struct {
+		const char *name;
+		std::int32_t position, length;
+	} entries[] = {
+	    {"shared", 12, 6}, {"after", 18, 4}, {"inside", 14, 2},
+	    {"empty", 15, 0},  {"/abs", 12, 10},
+	};
+	std::string directory;
+	for (const auto &entry : entries)
+		directory += PackEntryBytes(entry.name, entry.position, entry.length);
+	WriteFile(archive, PackHeaderBytes(22, static_cast<std::int32_t>(directory.size())) +
+	                       "0123456789" + directory);
+	const std::string problems = "shared: its data overlaps inside's\n"
+	                             "inside: its data overlaps shared's\n"
+	                             "/abs: unsafe name (absolute name)\n";
+	auto each = [&](const std::string &start) {
+		std::string lines;
+		for (std::size_t at = 0; at < problems.size(); at = problems.find('\n', at) + 1)
+			lines += start + problems.substr(at, problems.find('\n', at) + 1 - at);
+		return lines;
+	};
+
+	Streams run = Extract({"-C", out, archive});
+	EXPECT_EQ(run.output, Written("after", 4) + Written("empty", 0) +
+	                          "Extracted 2 files, 4 bytes, into " + out + "\n");
+	EXPECT_EQ(run.errors,
+	          each("Skipped ") + "Not everything asked for was extracted: 3 problems.\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak", "out/", "out/after", "out/empty"}));
+
+	Streams tested = Extract({"-t", "-q", archive});
+	EXPECT_EQ(tested.output, "Tested 5 members: 2 can be extracted, 4 bytes; 3 problems.\n");
+	EXPECT_EQ(tested.errors, each("Would skip "));
+	EXPECT_EQ(tested.status, 1);
+	Streams printed = Extract({"-p", archive, "inside"});
+	EXPECT_EQ(printed.output, "");
+	EXPECT_EQ(printed.errors, "Skipped inside: its data overlaps shared's\n"
+	                          "Extracted 0 files, 0 bytes, to standard output\n"
+	                          "Not everything asked for was extracted: 1 problem.\n");
+	// A list names members; it judges none.
+	Streams listed = Extract({"-l", archive});
+	EXPECT_EQ(listed.output, "shared\nafter\ninside\nempty\n/abs\n");
+	EXPECT_EQ(listed.status, 0);
+
+	// Asked for, shared data is written for each member that holds it.
+	Streams allowed = Extract({"--allow-overlap", "-C", out, archive, "shared", "inside"});
+	EXPECT_EQ(allowed.output, Written("shared", 6) + Written("inside", 2) +
+	                              "Extracted 2 files, 8 bytes, into " + out + "\n");
+	EXPECT_EQ(allowed.status, 0) << allowed.errors;
+	EXPECT_EQ(ReadFile(out + "/shared"), "012345");
+	EXPECT_EQ(ReadFile(out + "/inside"), "23");
+	Streams allowed_test = Extract({"-t", "--allow-overlap", "-q", archive});
+	EXPECT_EQ(allowed_test.output,
+	          "Tested 5 members: 4 can be extracted, 12 bytes; 1 problem.\n");
 }

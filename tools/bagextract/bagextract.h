@@ -15,6 +15,7 @@ extern Mode mode;
 extern bool replace_existing;   // -f
 extern bool keep_existing;      // -k
 extern bool quiet;              // -q: no line per member
+extern bool allow_overlap;      // members may share data
 extern const char *target_path; // -C, or the current directory
 extern const char *archive_path;
 extern char **patterns; // as typed, for messages; none selects every member

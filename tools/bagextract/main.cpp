@@ -40,21 +40,66 @@ void Skip(const char *name, const char *format, ...)
 	problems++;
 }
 
+static bool Inside(const PackArchive *archive, const PackEntry &entry)
+{
+	return entry.position >= 0 && entry.length >= 0 &&
+	       static_cast<long long>(entry.position) + entry.length <= archive->file_length;
+}
+
+// The members whose data shares bytes with another's, by entry index, and
+// the next one the directory-order loop will meet.
+static PackOverlap *overlaps;
+static std::size_t overlap_count;
+static std::size_t next_overlap;
+
+// Finds the members that share data. Only members that could be written
+// take part, and an empty one overlaps nothing: what is remembered is 12
+// bytes per member while looking, and 8 per overlap found.
+static void FindOverlaps(const PackArchive *archive)
+{
+	auto *spans = static_cast<PackSpan *>(
+	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) * sizeof(PackSpan)));
+	std::size_t count = 0;
+	for (std::int32_t i = 0; i < archive->entry_count; i++) {
+		const PackEntry &entry = archive->entries[i];
+		if (entry.length > 0 && Inside(archive, entry) &&
+		    CheckMemberName(entry.name) == nullptr)
+			spans[count++] = {entry.position, entry.length, i};
+	}
+	overlaps = FindOverlappingData(spans, count, &overlap_count);
+	std::free(spans);
+}
+
+// The member the entry's data overlaps, or -1; entries come in order.
+static std::int32_t OverlappedMember(std::int32_t index)
+{
+	while (next_overlap < overlap_count && overlaps[next_overlap].index < index)
+		next_overlap++;
+	if (next_overlap < overlap_count && overlaps[next_overlap].index == index)
+		return overlaps[next_overlap].other;
+	return -1;
+}
+
 // True when extraction would write the member; reports it when not.
 static bool Extractable(const PackArchive *archive, int index, const bool *repeated)
 {
 	const PackEntry &entry = archive->entries[index];
 	const char *problem = CheckMemberName(entry.name);
-	if (problem != nullptr)
+	std::int32_t other = -1;
+	if (problem != nullptr) {
 		Skip(entry.name, "unsafe name (%s)", problem);
-	else if (repeated[index])
+	} else if (repeated[index]) {
 		Skip(entry.name, "same name as an earlier member (only the first is extracted)");
-	else if (entry.position < 0 || entry.length < 0 ||
-	         static_cast<long long>(entry.position) + entry.length > archive->file_length)
+	} else if (!Inside(archive, entry)) {
 		Skip(entry.name, "data outside the archive (offset %d, length %d, file %lld bytes)",
 		     entry.position, entry.length, static_cast<long long>(archive->file_length));
-	else
+	} else if (!allow_overlap && (other = OverlappedMember(index)) != -1) {
+		char shown[PACK_NAME_LENGTH + 1];
+		Skip(entry.name, "its data overlaps %s's",
+		     ShownName(archive->entries[other].name, shown, stderr));
+	} else {
 		return true;
+	}
 	return false;
 }
 
@@ -144,6 +189,8 @@ int main(int argc, char **argv)
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", archive_path);
 	bool *repeated = FindRepeatedNames(archive);
+	if (mode != Mode::LIST && !allow_overlap)
+		FindOverlaps(archive);
 
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
@@ -167,7 +214,7 @@ int main(int argc, char **argv)
 	Summarize(selected);
 	// A line lost on the way (a full disk, a closed pipe) fails the run,
 	// also when an earlier flush already met the error.
-	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-		ErrorExit("Unable to write to standard output");
+	if (!OutputWritten())
+		ErrorExit("Unable to write to standard output: %s", OutputWriteError());
 	return problems == 0 ? 0 : 1;
 }

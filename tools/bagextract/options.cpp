@@ -12,6 +12,7 @@ Mode mode = Mode::EXTRACT;
 bool replace_existing;
 bool keep_existing;
 bool quiet;
+bool allow_overlap;
 const char *target_path = ".";
 const char *archive_path;
 char **patterns;
@@ -22,6 +23,9 @@ static char **arguments;
 static const char PROGRAM[] = "bagextract";
 static const char USAGE[] = "Usage: bagextract [options] <pakfile> [<pattern> ...]\n";
 
+// A long option only: sharing data is what a damaged or hostile archive does.
+constexpr int OPTION_ALLOW_OVERLAP = OPTION_VERSION + 1;
+
 static const char SHORT_OPTIONS[] = "-:C:fkltpqh";
 static const option LONG_OPTIONS[] = {
     {"directory", required_argument, nullptr, 'C'},
@@ -31,6 +35,7 @@ static const option LONG_OPTIONS[] = {
     {"test", no_argument, nullptr, 't'},
     {"stdout", no_argument, nullptr, 'p'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"allow-overlap", no_argument, nullptr, OPTION_ALLOW_OVERLAP},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -57,6 +62,8 @@ static void Help()
 	    "  -t, --test             check the selected members as extraction would\n"
 	    "  -p, --stdout           write the selected members' bytes to standard output\n"
 	    "  -q, --quiet            no line per member: problems and the summary only\n"
+	    "      --allow-overlap    take members whose data shares bytes with another\n"
+	    "                         member's (a problem without this option)\n"
 	    "  -h, --help             print this help and exit\n"
 	    "      --version          print the version and exit\n"
 	    "-l, -t and -p write no file. Problems go to standard error; the exit status is\n"
@@ -88,6 +95,7 @@ static bool TakeOption(int code, char *value)
 	case 't': SetMode(Mode::TEST); return true;
 	case 'p': SetMode(Mode::STDOUT); return true;
 	case 'q': quiet = true; return true;
+	case OPTION_ALLOW_OVERLAP: allow_overlap = true; return true;
 	default: return false;
 	}
 }
