@@ -49,7 +49,6 @@ struct PackArchive {
 	std::int32_t directory_offset;
 	std::int32_t directory_length;
 	std::int32_t entry_count; // directory_length / 64; a partial entry is none
-	PackEntry *entries;       // nothing until LoadPackEntries
 };
 
 // What a header says of a file. An archive's directory starts after the
@@ -86,7 +85,7 @@ enum class PackOpen {
 PackOpen OpenPackArchive(const char *path, PackArchive *archive,
                          char (&problem)[PACK_PROBLEM_SIZE]);
 
-// Closes the archive's file and frees its entries, if loaded.
+// Closes the archive's file.
 void ClosePackArchive(PackArchive *archive);
 
 // True when the open file is an archive by JudgePackHeader.
@@ -125,20 +124,19 @@ int PackDirectoryCrc(const PackArchive *archive, std::uint16_t *crc);
 // Entry `index`, read from the file alone; -1 when the read fails.
 int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *entry);
 
-// Fills archive->entries with every entry (at least one element, even with
-// none), read through a PackDirectoryReader. Ends the program when a read
-// fails or memory runs out: for programs that need every entry at hand.
-void LoadPackEntries(PackArchive *archive);
-
 // The reason a member name is unsafe as a path below a directory, or
 // nothing when it is safe: empty, longer than 56 bytes, absolute, ending
 // with '/', with an empty, "." or ".." component, a backslash or a control
 // character (below 0x20, or 0x7f). Both extraction and creation use it.
 const char *CheckMemberName(const char *name);
 
-// One flag per entry, set when an earlier entry has the same name: a fresh
-// heap block the caller frees.
-bool *FindRepeatedNames(const PackArchive *archive);
+// The entries whose name an earlier entry already has, by index in
+// increasing order: `found` of them in a fresh heap block (never nothing)
+// the caller frees. Only names CheckMemberName accepts take part, the others
+// are never extracted: each costs 16 bytes while looking, and the names are
+// read again from the file only where two share a hash. Ends the program
+// when a read fails or memory runs out.
+std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found);
 
 // A member's data: where it lies in the archive, for FindOverlappingData.
 struct PackSpan {

@@ -138,7 +138,6 @@ void ClosePackArchive(PackArchive *archive)
 {
 	if (archive->stream != nullptr)
 		(void)std::fclose(archive->stream);
-	std::free(archive->entries);
 	*archive = PackArchive{};
 }
 
@@ -226,20 +225,4 @@ int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *ent
 		return -1;
 	*entry = PackEntryAt(bytes);
 	return 0;
-}
-
-void LoadPackEntries(PackArchive *archive)
-{
-	auto count = static_cast<std::size_t>(archive->entry_count);
-	archive->entries = static_cast<PackEntry *>(
-	    SafeMalloc(std::max<std::size_t>(count, 1) * sizeof(PackEntry)));
-	static PackDirectoryReader reader;
-	StartPackDirectory(&reader, archive, false);
-	std::size_t index = 0;
-	for (long size; (size = NextPackChunk(&reader)) != 0;) {
-		if (size < 0)
-			ErrorExit("Unable to read the directory of %s", archive->file_name);
-		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH)
-			archive->entries[index++] = PackEntryAt(reader.bytes + at);
-	}
 }

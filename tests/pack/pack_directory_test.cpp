@@ -21,7 +21,8 @@ class PackDirectory : public ::testing::Test
 	PackArchive opened{};
 	char problem[PACK_PROBLEM_SIZE] = "";
 	std::uint16_t crc = 0;
-	// Opens the archive, reads its CRC and loads its entries; nothing when
+	std::vector<PackEntry> entries;
+	// Opens the archive and reads its CRC and its entries; nothing when
 	// it does not open.
 	PackArchive *Read()
 	{
@@ -29,7 +30,19 @@ class PackDirectory : public ::testing::Test
 		if (OpenPackArchive(path.c_str(), &opened, problem) != PackOpen::OPENED)
 			return nullptr;
 		EXPECT_EQ(PackDirectoryCrc(&opened, &crc), 0);
-		LoadPackEntries(&opened);
+		// Every entry, through the reader as the programs use it.
+		entries.clear();
+		static PackDirectoryReader reader;
+		StartPackDirectory(&reader, &opened, false);
+		for (long size; (size = NextPackChunk(&reader)) != 0;) {
+			EXPECT_GT(size, 0);
+			if (size < 0)
+				break;
+			EXPECT_EQ(size % PACK_ENTRY_LENGTH, 0);
+			for (long at = 0; at < size; at += PACK_ENTRY_LENGTH)
+				entries.push_back(PackEntryAt(reader.bytes + at));
+		}
+		EXPECT_EQ(entries.size(), static_cast<std::size_t>(opened.entry_count));
 		return &opened;
 	}
 	void TearDown() override
@@ -47,11 +60,11 @@ TEST_F(PackDirectory, ReadsEntriesAndTheDirectoryCrc)
 	PackArchive *archive = Read();
 	ASSERT_NE(archive, nullptr);
 	EXPECT_EQ(archive->entry_count, 2);
-	EXPECT_STREQ(archive->entries[0].name, "maps/e1m1.bsp");
-	EXPECT_EQ(archive->entries[0].position, 12);
-	EXPECT_EQ(archive->entries[0].length, 10);
-	EXPECT_EQ(archive->entries[1].name, std::string(56, 'n')) << "a full name field";
-	EXPECT_EQ(archive->entries[1].position, 22);
+	EXPECT_STREQ(entries[0].name, "maps/e1m1.bsp");
+	EXPECT_EQ(entries[0].position, 12);
+	EXPECT_EQ(entries[0].length, 10);
+	EXPECT_EQ(entries[1].name, std::string(56, 'n')) << "a full name field";
+	EXPECT_EQ(entries[1].position, 22);
 	const auto *directory_bytes = reinterpret_cast<const std::uint8_t *>(bytes.data() + 23);
 	EXPECT_EQ(crc, CrcOfBlock(directory_bytes, 128));
 	EXPECT_STREQ(archive->file_name, path.c_str());
@@ -64,7 +77,6 @@ TEST_F(PackDirectory, ShortAndPartialDirectories)
 	ASSERT_NE(empty, nullptr);
 	EXPECT_EQ(empty->entry_count, 0);
 	EXPECT_EQ(crc, 0);
-	ASSERT_NE(empty->entries, nullptr);
 
 	// 100 bytes: one entry; the CRC covers the partial second one too.
 	std::string directory_bytes = PackEntryBytes("a", 1, 2) + std::string(36, 'p');
@@ -95,9 +107,9 @@ TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
 	PackArchive *read = Read();
 	ASSERT_NE(read, nullptr);
 	ASSERT_EQ(read->entry_count, count);
-	EXPECT_STREQ(read->entries[count - 2].name, ("file" + std::to_string(count - 2)).c_str());
-	EXPECT_STREQ(read->entries[count - 1].name, ("file" + std::to_string(count - 1)).c_str());
-	EXPECT_EQ(read->entries[count - 1].length, (count - 1) % 7);
+	EXPECT_STREQ(entries[count - 2].name, ("file" + std::to_string(count - 2)).c_str());
+	EXPECT_STREQ(entries[count - 1].name, ("file" + std::to_string(count - 1)).c_str());
+	EXPECT_EQ(entries[count - 1].length, (count - 1) % 7);
 	EXPECT_EQ(crc, CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()),
 	                          directory_bytes.size()));
 	PackEntry entry;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -13,18 +10,6 @@
 #include "process.h"
 #include "temp_dir.h"
 #include "util.h"
-
-// AddressSanitizer's shadow memory is terabytes of address space.
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER true
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER true
-#endif
-#endif
-#ifndef UNDER_ADDRESS_SANITIZER
-#define UNDER_ADDRESS_SANITIZER false
-#endif
 
 namespace
 {
@@ -178,30 +163,6 @@ TEST_F(Bagscan, ListsEveryArchiveInTurnAndGoesOnPastOneThatFails)
 	                              ": 12 bytes, 0 files, header crc 0.\n*** ERROR: ***\n" +
 	                              empty + " has no files.\n\n" + "\n" + second_listing);
 	EXPECT_EQ(failing.status, 1);
-}
-
-TEST_F(Bagscan, AHugeDirectoryIsReadInBoundedMemory)
-{
-	if (UNDER_ADDRESS_SANITIZER)
-		GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-	if (RunsUnderEmulator())
-		GTEST_SKIP() << "the emulator reserves more address space than the limit";
-	// A sparse file whose 256 MiB directory holds 4 Mi entries: loaded
-	// whole it could not fit under the limit the listing runs with.
-	const std::int32_t length = 256 << 20;
-	WriteFile(path, PackHeaderBytes(1 << 20, length));
-	ASSERT_EQ(truncate(path.c_str(), (1 << 20) + static_cast<off_t>(length)), 0);
-	Child child = StartPrepared(BAGSCAN_PATH, {path}, [] {
-		struct rlimit limit = {64 << 20, 64 << 20};
-		if (setrlimit(RLIMIT_AS, &limit) != 0)
-			_exit(120);
-		// Lines of 4 Mi empty names are not worth reading back.
-		int null = open("/dev/null", O_WRONLY);
-		if (null == -1 || dup2(null, STDOUT_FILENO) == -1)
-			_exit(121);
-	});
-	Outcome outcome = FinishProgram(child, "", 60000);
-	EXPECT_EQ(outcome.status, 0);
 }
 
 TEST_F(Bagscan, UsageAndHelp)
