@@ -1,15 +1,19 @@
 // What the three network programs share: usage, help and version; waits that
-// work whatever the socket's number; a password kept out of the process list.
+// work whatever the socket's number; a password kept out of the process list;
+// and, with every other program, a standard output that cannot be written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "pack_writer.h"
 #include "process.h"
+#include "temp_dir.h"
 #include "udp_peer.h"
 
 namespace
@@ -182,4 +186,51 @@ TEST(NetworkTools, PasswordIsHiddenFromTheProcessList)
 	Reply(peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'n', 0});
 	FinishProgram(console, collected);
 	ClosePeer(peer);
+}
+
+TEST(Programs, OutputThatCannotBeWrittenIsReported)
+{
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	const std::string full = "Unable to write to standard output: No space left on device\n";
+	std::string directory = MakeTempDir();
+	std::string archive = directory + "/a.pak";
+	WriteFile(archive, BuildPack({{"a.cfg", "x"}}));
+	UdpPeer peer = OpenPeer();
+	struct Case {
+		const char *path;
+		std::vector<std::string> arguments;
+		std::string errors;
+	};
+	const Case cases[] = {
+	    {ZQMQUERY_PATH, {"--version"}, full},
+	    {ZQMQUERY_PATH, {"127.0.0.1:0"}, full}, // the fatal error is lost too
+	    {ZQRCON_PATH, {"-h"}, full},
+	    {ZQRCON_PATH, {PeerArgument(peer), "pw", "status"}, full},
+	    {ZQPEER_PATH, {"--version"}, full},
+	    {BAGSCAN_PATH, {archive}, full},
+	    {BAGEXTRACT_PATH, {"-l", archive}, "*** ERROR: ***\n" + full + "\n"},
+	    {BAGPACK_PATH, {"--version"}, full},
+	};
+	for (const Case &c : cases) {
+		std::string errors;
+		EXPECT_EQ(RunProgramToFile(c.path, c.arguments, "", "/dev/full", &errors), 1)
+		    << c.path << " " << c.arguments[0];
+		EXPECT_EQ(errors, c.errors) << c.path << " " << c.arguments[0];
+	}
+	EXPECT_FALSE(ReceiveDatagram(peer).empty()) << "the command was sent all the same";
+	ClosePeer(peer);
+
+	// The summary is lost, the archive is not: a second run must not be
+	// left to find it "already there" without a word.
+	std::string packed = directory + "/new.pak", tree = directory + "/tree";
+	ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+	WriteFile(tree + "/b.txt", "y");
+	std::string errors;
+	EXPECT_EQ(RunProgramToFile(BAGPACK_PATH, {packed, tree}, "", "/dev/full", &errors), 1);
+	EXPECT_EQ(errors,
+	          "Unable to write to standard output: No space left on device; the archive " +
+	              packed + " itself was written\n");
+	EXPECT_EQ(access(packed.c_str(), F_OK), 0);
+	RemoveTree(directory);
 }

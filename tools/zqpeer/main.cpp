@@ -107,6 +107,7 @@ static bool TakeOption(int code, char *value)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Usage errors and the server list's errors echo the command line.
 	InitTerminalText();
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);

@@ -24,6 +24,7 @@ static std::size_t WritePrefix(const char *password)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Messages echo the program name and arguments, and replies carry what
 	// players typed: on a terminal they must not steer it.
 	InitTerminalText();
