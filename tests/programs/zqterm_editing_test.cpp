@@ -566,3 +566,37 @@ TEST(ZqtermEditing, KeysTypedAheadWaitForTheNextPrompt)
 	EXPECT_EQ(session.screen.find("^["), std::string::npos) << session.screen;
 	EXPECT_EQ(session.screen.find("[D"), std::string::npos) << session.screen;
 }
+
+// An arrow key, Home, End or Delete during a history search (Ctrl-R) ends
+// the search, keeping the line found, and then acts on it; no part of its
+// escape sequence goes into the line.
+TEST(ZqtermEditing, KeysThatEndAHistorySearchActOnTheLineFound)
+{
+	SKIP_WITHOUT_EDITING();
+	struct Case {
+		std::string keys;
+		std::string sent;
+	};
+	const std::string HOME = "\x1b[H", END = "\x1b[F", DELETE = "\x1b[3~";
+	const Case cases[] = {
+	    {"\x12map" + END + "X\r", "map e1m1X"},
+	    {"\x12map" + HOME + "X\r", "Xmap e1m1"},
+	    {"\x12say" + HOME + DELETE + "\r", "ay hi"},
+	    {"\x12map" + END + std::string(LEFT) + "X\r", "map e1mX1"},
+	    {"\x12map\x1bOHX\r", "Xmap e1m1"}, // Home as SS3
+	    {"\x12map" + std::string(UP) + "\r", "status"},
+	};
+	for (const char *term : {"xterm", static_cast<const char *>(nullptr)}) {
+		for (const Case &c : cases) {
+			TerminalSession session(term);
+			for (const char *line : {"status", "map e1m1", "say hi"})
+				ASSERT_EQ(session.Send(std::string(line) + "\r"), line)
+				    << Name(term);
+			EXPECT_EQ(session.Send(c.keys), c.sent)
+			    << Name(term) << ", keys: " << c.keys;
+			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);
+			session.Type("\x04");
+			EXPECT_EQ(session.Finish(), 0) << Name(term);
+		}
+	}
+}

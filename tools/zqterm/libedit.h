@@ -19,3 +19,6 @@ extern LibeditEntries libedit;
 
 // Fills `libedit`; false when no usable libedit is installed.
 bool LoadLibedit();
+
+// The editor's reader of characters from the terminal (editor_keys.cpp).
+int ReadEditorKey(EditLine *editor, wchar_t *character);
