@@ -5,14 +5,12 @@
 #include "terminal_text.h"
 #include "util.h"
 
-void ErrorExit(const char *format, ...)
+void ShowErrorV(const char *format, va_list args)
 {
 	std::FILE *stream = fatal_errors_to_stderr ? stderr : stdout;
 	// What was printed before the error comes before it, on either stream.
 	(void)std::fflush(stdout);
 	(void)std::fputs("*** ERROR: ***\n", stream);
-	va_list args;
-	va_start(args, format);
 	if (TerminalStream(stream)) {
 		// Messages name files, and file names come from anywhere: on a
 		// terminal they are shown by the same rule as listed names.
@@ -27,7 +25,22 @@ void ErrorExit(const char *format, ...)
 	} else {
 		(void)std::vfprintf(stream, format, args);
 	}
-	va_end(args);
 	(void)std::fputs("\n\n", stream);
+}
+
+void ShowError(const char *format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	ShowErrorV(format, args);
+	va_end(args);
+}
+
+void ErrorExit(const char *format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	ShowErrorV(format, args);
+	va_end(args);
 	std::exit(1);
 }
