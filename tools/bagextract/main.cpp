@@ -200,6 +200,7 @@ static void Summarize(int selected)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Fatal errors go where problems go: standard output carries names,
 	// or the members themselves.
 	fatal_errors_to_stderr = true;
@@ -224,8 +225,11 @@ int main(int argc, char **argv)
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive);
 
+	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
+	else
+		IgnoreFileSizeSignal();
 	// The directory once more, a chunk at a time, in its order.
 	int selected = 0;
 	static PackDirectoryReader reader;

@@ -17,6 +17,7 @@
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	if (argc < 2)
 		PrintUsage(1);
 	if (std::strcmp(argv[1], "--help") == 0)
