@@ -57,16 +57,17 @@ static int ReadCharacter(wchar_t *character)
 	}
 }
 
-// After an escape: the rest of a key's sequence (ESC [ ... final, or ESC O x)
-// into `pending`, behind a second escape.
+// After an escape: the key it opens (ESC [ ... final, ESC O x, or ESC and a
+// character) into `pending`, escape and all.
 static void QueueEscapeSequence()
 {
 	pending_count = 0;
 	pending_next = 0;
-	pending[pending_count++] = ESCAPE;
+	// A lone escape has ended the search and is spent.
 	wchar_t character;
 	if (!MoreComing() || ReadCharacter(&character) != 1)
 		return;
+	pending[pending_count++] = ESCAPE;
 	pending[pending_count++] = character;
 	if (character != L'[' && character != L'O')
 		return;

@@ -17,6 +17,8 @@ static EditLine *editor;
 static History *session_history;
 // Set while the editor reads a line: the line can then be drawn again.
 static volatile sig_atomic_t in_editor;
+// A new window size that came between lines, for the next line.
+static volatile sig_atomic_t resize_pending;
 // The prompt the editor draws.
 static const char *edit_prompt = "";
 
@@ -90,6 +92,10 @@ int ReadCommandLine(char *line, int limit)
 	int count = 0;
 	// No line (null) is the end of input: Ctrl-D on an empty line, or a
 	// terminal that went away.
+	if (resize_pending) {
+		resize_pending = 0;
+		libedit.resize(editor);
+	}
 	in_editor = 1;
 	const char *text = libedit.gets(editor, &count);
 	in_editor = 0;
@@ -125,5 +131,7 @@ void ResizeLine()
 	if (in_editor) {
 		libedit.resize(editor);
 		libedit.set(editor, EL_REFRESH);
+	} else {
+		resize_pending = 1;
 	}
 }

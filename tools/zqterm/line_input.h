@@ -33,7 +33,7 @@ bool IsBlankLine(const char *line, int length);
 // from a signal handler while the program waits for a line.
 void RedrawLine();
 
-// Fits the line being edited to a new window size and draws it again; does
-// nothing unless a line is being edited. Called from a signal handler while the
-// program waits for a line.
+// Fits the line being edited to a new window size and draws it again, or
+// has the next line fit it; does nothing when lines are not edited. Called
+// from a signal handler.
 void ResizeLine();

@@ -118,12 +118,12 @@ static void OnContinue(int)
 	errno = saved_errno;
 }
 
-// A new window size while a line is edited: the line drawn again to fit.
+// A new window size: the line being edited drawn again to fit, or the
+// next one fitted to it.
 static void OnResize(int)
 {
 	int saved_errno = errno;
-	if (waiting)
-		ResizeLine();
+	ResizeLine();
 	errno = saved_errno;
 }
 
