@@ -1,6 +1,7 @@
 // zqterm's signals and waits: an interrupt ends the program at once inside a
-// wait, and at the next wait otherwise, so nothing printed is lost; and the
-// two ways a run ends.
+// wait, and at the next wait otherwise, so nothing printed is lost; other
+// signals that end it, stop it or resize its window mind the terminal; and
+// the two ways a run ends.
 #include <signal.h>
 #include <unistd.h>
 
@@ -84,7 +85,7 @@ static void OnEndingSignal(int signal_number)
 	EndBySignal(signal_number);
 }
 
-static void SetStopAction(int signal_number, void (*handler)(int));
+static void SetRestartingAction(int signal_number, void (*handler)(int));
 
 // Ctrl-Z: the terminal as it was found, then this process stops as by the
 // default action, and only it (a script that started it goes on).
@@ -92,7 +93,7 @@ static void OnStop(int signal_number)
 {
 	int saved_errno = errno;
 	SuspendTerminal();
-	SetStopAction(signal_number, SIG_DFL);
+	SetRestartingAction(signal_number, SIG_DFL);
 	sigset_t stop;
 	(void)sigemptyset(&stop);
 	(void)sigaddset(&stop, signal_number);
@@ -102,7 +103,7 @@ static void OnStop(int signal_number)
 	// and line, also where the system did not stop a process no shell
 	// could continue (its group orphaned).
 	(void)sigprocmask(SIG_BLOCK, &stop, nullptr);
-	SetStopAction(signal_number, OnStop);
+	SetRestartingAction(signal_number, OnStop);
 	if (ResumeTerminal() && waiting)
 		RedrawLine();
 	errno = saved_errno;
@@ -128,7 +129,7 @@ static void OnResize(int)
 }
 
 // A read of the terminal that these signals interrupt goes on afterwards.
-static void SetStopAction(int signal_number, void (*handler)(int))
+static void SetRestartingAction(int signal_number, void (*handler)(int))
 {
 	struct sigaction action {
 	};
@@ -144,11 +145,11 @@ void CatchSignals()
 	SetInterruptAction(OnInterrupt);
 	// Ignored at start, they stay so.
 	if (AtDefault(SIGTSTP))
-		SetStopAction(SIGTSTP, OnStop);
+		SetRestartingAction(SIGTSTP, OnStop);
 	if (AtDefault(SIGCONT))
-		SetStopAction(SIGCONT, OnContinue);
+		SetRestartingAction(SIGCONT, OnContinue);
 	if (AtDefault(SIGWINCH))
-		SetStopAction(SIGWINCH, OnResize);
+		SetRestartingAction(SIGWINCH, OnResize);
 }
 
 void BeginWait()

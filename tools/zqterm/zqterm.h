@@ -66,9 +66,10 @@ void PromptPassword(int terminal, char *password, std::size_t size);
 
 // ---- Signals and waits (signals.cpp), the only place that handles signals.
 // Makes SIGINT and SIGTERM end the program, at once inside a wait and at the
-// next wait otherwise; every other signal that ends a process end it with
-// the terminal's modes put back; and a stop (Ctrl-Z) stop this process alone,
-// with the terminal as found, and the line drawn again when it goes on.
+// next wait otherwise; every other signal that ends a process ends it with
+// the terminal's modes put back; a stop (Ctrl-Z) stops this process alone,
+// with the terminal as found, and the line drawn again when it goes on; and
+// a new window size fits the line to it.
 void CatchSignals();
 // Flushes what was printed and marks the start of a blocking wait; ends the
 // program when an interrupt came since the last wait.
