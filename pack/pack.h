@@ -88,7 +88,8 @@ PackOpen OpenPackArchive(const char *path, PackArchive *archive,
 // Closes the archive's file.
 void ClosePackArchive(PackArchive *archive);
 
-// True when the open file is an archive by JudgePackHeader.
+// True when the open file (a seekable one; its offset moves) is an archive
+// by JudgePackHeader, as OpenPackArchive would open it.
 bool IsPackArchive(int file);
 
 // Directory bytes a chunk at a time: 16384 entries (1 MiB).
