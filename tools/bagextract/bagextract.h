@@ -50,6 +50,14 @@ const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
 // cannot.
 void ExtractMember(const PackArchive *archive, const PackEntry &entry);
 
+// For a test run: finds the names that are one member's file and a
+// directory above another's, whose judgement depends on the members before.
+void PrepareForesight(const PackArchive *archive, const bool *repeated);
+// True when extraction, with the same options and target, would write the
+// member (the members before it judged first); reports it, or counts it as
+// kept, when not. Ends the program where making the target would.
+bool ForeseeMember(const PackEntry &entry);
+
 // Reads the member's data as extraction would, sending it to standard output
 // when `to_output` is set (terminal-safe on a terminal). 0 when every byte
 // was read, else -1 with errno; a failed write to standard output ends the

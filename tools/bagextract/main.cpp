@@ -57,15 +57,19 @@ static std::size_t next_overlap;
 // bytes per member while looking, and 8 per overlap found.
 static void FindOverlaps(const PackArchive *archive)
 {
-	auto *spans = static_cast<PackSpan *>(
-	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) * sizeof(PackSpan)));
+	auto takes_part = [archive](const PackEntry &entry) {
+		return entry.length > 0 && Inside(archive, entry) &&
+		       CheckMemberName(entry.name) == nullptr;
+	};
 	std::size_t count = 0;
-	for (std::int32_t i = 0; i < archive->entry_count; i++) {
-		const PackEntry &entry = archive->entries[i];
-		if (entry.length > 0 && Inside(archive, entry) &&
-		    CheckMemberName(entry.name) == nullptr)
-			spans[count++] = {entry.position, entry.length, i};
-	}
+	for (std::int32_t i = 0; i < archive->entry_count; i++)
+		count += takes_part(archive->entries[i]) ? 1 : 0;
+	auto *spans = static_cast<PackSpan *>(SafeMalloc((count + 1) * sizeof(PackSpan)));
+	count = 0;
+	for (std::int32_t i = 0; i < archive->entry_count; i++)
+		if (takes_part(archive->entries[i]))
+			spans[count++] = {archive->entries[i].position, archive->entries[i].length,
+			                  i};
 	overlaps = FindOverlappingData(spans, count, &overlap_count);
 	std::free(spans);
 }
@@ -141,9 +145,12 @@ static void Summarize(int selected)
 	if (mode == Mode::LIST)
 		return;
 	if (mode == Mode::TEST) {
-		std::printf("Tested %d %s: %d can be extracted, %lld %s; ", selected,
+		std::printf("Tested %d %s: %d can be extracted, %lld %s", selected,
 		            selected == 1 ? "member" : "members", files_done, bytes_done,
 		            Bytes(bytes_done));
+		if (files_kept > 0)
+			std::printf(" (%d existing %s kept)", files_kept, Files(files_kept));
+		std::printf("; ");
 		if (problems == 0)
 			std::printf("no problems.\n");
 		else
@@ -185,6 +192,8 @@ int main(int argc, char **argv)
 	bool *repeated = FindRepeatedNames(archive);
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive);
+	if (mode == Mode::TEST)
+		PrepareForesight(archive, repeated);
 
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
@@ -200,7 +209,7 @@ int main(int argc, char **argv)
 			continue;
 		else if (mode == Mode::EXTRACT)
 			ExtractMember(archive, entry);
-		else
+		else if (mode == Mode::STDOUT || ForeseeMember(entry))
 			PassMember(archive, entry);
 	}
 	std::free(repeated);
