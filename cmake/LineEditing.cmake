@@ -58,8 +58,6 @@ if(NOT ZQ_LINE_EDITING STREQUAL "OFF")
   endif()
 
   if(zq_missing STREQUAL "")
-    target_compile_definitions(zq_line_editing INTERFACE ZQ_LINE_EDITING
-                               $<$<BOOL:${ZQ_STATIC_PROGRAMS}>:ZQ_LIBEDIT_LINKED>)
     target_include_directories(zq_line_editing SYSTEM INTERFACE "${ZQ_LIBEDIT_INCLUDE_DIR}")
     target_link_libraries(zq_line_editing INTERFACE ${zq_line_editing_libraries})
     set(ZQ_HAVE_LINE_EDITING ON)
@@ -76,4 +74,14 @@ if(NOT ZQ_LINE_EDITING STREQUAL "OFF")
 endif()
 if(NOT ZQ_HAVE_LINE_EDITING)
   set(ZQ_HAVE_LINE_EDITING OFF)
+endif()
+
+# The sources of zqterm's line input: the editor with the loader of this
+# build (run time or linked in), or plain reading alone.
+if(NOT ZQ_HAVE_LINE_EDITING)
+  set(ZQ_LINE_INPUT_SOURCES line_input_plain.cpp)
+elseif(ZQ_STATIC_PROGRAMS)
+  set(ZQ_LINE_INPUT_SOURCES line_input.cpp libedit_linked.cpp)
+else()
+  set(ZQ_LINE_INPUT_SOURCES line_input.cpp libedit_loaded.cpp)
 endif()

@@ -30,7 +30,7 @@ void UsageError(const OptionTable &table, const char *format, ...)
 	(void)std::fprintf(stream, "%s: %s\n%sRun '%s --help' for the options.\n", table.program,
 	                   what, table.usage,
 	                   table.help_command != nullptr ? table.help_command : table.program);
-	std::exit(1);
+	ExitAfterOutput(1);
 }
 
 long NumberOption(const OptionTable &table, const char *name, const char *text, long low, long high)

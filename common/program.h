@@ -15,12 +15,18 @@ constexpr char SUITE_VERSION[] = ZQ_VERSION;
 // results (names, member data, replies).
 extern bool fatal_errors_to_stderr;
 
-// ---- Exits. Flushes standard output and exits with `status`, or with 1
-// when anything printed could not be written.
+// ---- Exits. Flushes standard output and exits with `status`; when anything
+// printed could not be written, says so on standard error ("Unable to write
+// to standard output: <reason>") and exits with 1.
 [[noreturn]] void ExitAfterOutput(int status);
 // Flushes standard output; false when anything printed to it so far could
 // not be written.
 bool OutputWritten();
+// After OutputWritten gave false: why.
+const char *OutputWriteError();
+// After OutputWritten gave false: the line ExitAfterOutput prints, with
+// `note` after the reason. Says nothing for a pipe whose reader went away.
+void ReportUnwrittenOutput(const char *note);
 
 // ---- Command lines read with getopt_long. A problem prints
 // "<program>: <what was wrong>", the usage line(s) and a pointer to --help,

@@ -19,7 +19,7 @@ static int OpenStep(int directory, const char *name, bool create)
 {
 	int next = openat(directory, name, STEP_FLAGS);
 	if (next == -1 && errno == ENOENT && create) {
-		if (mkdirat(directory, name, 0777) != 0 && errno != EEXIST)
+		if (mkdirat(directory, name, NEW_DIRECTORY_MODE) != 0 && errno != EEXIST)
 			return -1;
 		next = openat(directory, name, STEP_FLAGS);
 	}

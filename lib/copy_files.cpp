@@ -20,7 +20,7 @@ void MakePathDirs(char *path)
 		if (*slash != '/')
 			continue;
 		*slash = 0;
-		if (mkdir(path, 0777) != 0) {
+		if (mkdir(path, NEW_DIRECTORY_MODE) != 0) {
 			int error = errno;
 			if (error != EEXIST)
 				ErrorExit("Unable to create directory %s: %s", path,
@@ -57,7 +57,7 @@ static void MakeDestinationDirs(const char *destination)
 // program when it cannot be opened; nothing when it is the source.
 static std::FILE *CreateDestination(const char *destination, const struct stat *source)
 {
-	int file = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+	int file = open(destination, O_WRONLY | O_CREAT | O_CLOEXEC, NEW_FILE_MODE);
 	if (file == -1)
 		ErrorExit("Unable to create file %s", destination);
 	struct stat info;

@@ -18,7 +18,7 @@ void Q_getwd(char *buffer, std::size_t size, bool add_slash)
 
 int Q_createdir(const char *path)
 {
-	if (mkdir(path, 0777) == 0)
+	if (mkdir(path, NEW_DIRECTORY_MODE) == 0)
 		return 0;
 	int error = errno;
 	if (error == EEXIST && Q_filetype(path) == FILETYPE_DIRECTORY)

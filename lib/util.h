@@ -1,6 +1,10 @@
-// The utility library: fatal errors, checked allocation and strings, byte
-// order, CRC-16, file and directory helpers, text parsing. Helpers that cannot
-// go on end the program through ErrorExit; callers never check for failure.
+// The utility library: fatal errors, checked allocation and strings, writing
+// files below a directory and in place of others, byte order, CRC-16, and
+// helpers kept for tests and the fuzzers. Two failure contracts: most
+// helpers end the program through ErrorExit when they cannot go on, so
+// their callers never check; the groups marked "-1 with errno" (and the Q_
+// wrappers) pass failure back instead, so that a tool can report one file
+// and go on with the next.
 #pragma once
 
 #include <sys/stat.h>
@@ -12,6 +16,14 @@
 
 #include "format_bounded.h"
 #include "program.h"
+
+// Room for a path the kernel accepts (PATH_MAX, with its ending zero byte):
+// a longer one would fail in the system call anyway.
+constexpr std::size_t PATH_SIZE = 4096;
+// The modes files and directories are created with, as any the user makes:
+// the umask decides what others may do with them.
+constexpr mode_t NEW_FILE_MODE = 0666;
+constexpr mode_t NEW_DIRECTORY_MODE = 0777;
 
 // ---- Fatal errors: "*** ERROR: ***", the message, an empty line, exit 1;
 // on standard output, or on standard error where the program set
@@ -27,76 +39,12 @@ char *SafeStrdup(const char *text);
 std::size_t BoundedCopy(char *destination, const char *source, std::size_t size);
 std::size_t BoundedAppend(char *destination, const char *source, std::size_t size);
 
-// The same, ending the program when the result does not fit; callers pass
-// their own name and line for the message.
-std::size_t CheckedCopy(const char *caller, int line, char *destination, const char *source,
-                        std::size_t size);
-std::size_t CheckedAppend(const char *caller, int line, char *destination, const char *source,
-                          std::size_t size);
-int CheckedFormat(const char *caller, int line, char *destination, std::size_t size,
-                  const char *format, ...) __attribute__((format(printf, 5, 6)));
+// ---- Writing below a directory the user named, for archive tools:
+// -1 with errno on failure, except MakePathDirs.
 
-// ---- ASCII case: comparison ignoring case, conversion in place.
-int NoCaseCompare(const char *a, const char *b);
-int NoCaseCompareN(const char *a, const char *b, std::size_t n);
-char *LowerInPlace(char *text);
-char *UpperInPlace(char *text);
-
-// ---- Length in bytes of an open stream; its position is kept.
-std::int64_t FileLength(std::FILE *stream);
-
-// ---- Byte order: codes 1234 (LE), 4321 (BE), 3412 (PDP), -1 (unknown).
-constexpr int BYTEORDER_LITTLE = 1234;
-constexpr int BYTEORDER_BIG = 4321;
-constexpr int BYTEORDER_PDP = 3412;
-constexpr int BYTEORDER_UNKNOWN = -1;
-extern int host_byteorder;
-extern int host_bigendian;
-int ProbeByteOrder();
-void DetectHostByteOrder();
-// Returns only when the host stores integers in the order the build expects.
-void ValidateByteorder();
-std::uint16_t SwapShort(std::uint16_t value);
-std::uint32_t SwapLong(std::uint32_t value);
-float SwapFloat(float value);
-
-// ---- CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, no reflection).
-void CrcStart(std::uint16_t *crc);
-void CrcAddByte(std::uint16_t *crc, std::uint8_t byte);
-void CrcAddBlock(const std::uint8_t *data, std::uint16_t *crc, std::size_t count);
-std::uint16_t CrcResult(std::uint16_t crc);
-std::uint16_t CrcOfBlock(const std::uint8_t *data, std::size_t count);
-
-// ---- Paths and files. Q_ wrappers pass the system's result back; the
-// OrDie helpers and LoadFile/StoreFile end the program on failure.
-void Q_getwd(char *buffer, std::size_t size, bool add_slash);
-int Q_createdir(const char *path);
-int Q_removedir(const char *path);
-int Q_removefile(const char *path);
-int Q_renamefile(const char *old_path, const char *new_path);
-std::int64_t Q_filesize(const char *path);
-constexpr int FILETYPE_NONE = 0, FILETYPE_REGULAR = 1, FILETYPE_DIRECTORY = 2;
-int Q_filetype(const char *path);
-std::FILE *OpenReadOrDie(const char *path);
-std::FILE *OpenWriteOrDie(const char *path);
-std::size_t ReadOrDie(std::FILE *stream, void *buffer, std::size_t count);
-std::size_t WriteOrDie(std::FILE *stream, const void *buffer, std::size_t count);
-// A fresh heap block holding the whole file and a zero byte after it.
-int LoadFile(const char *path, void **place);
-void StoreFile(const char *path, const void *buffer, std::size_t count);
-
-// ---- Copying. MakePathDirs creates every directory named before a '/'
-// (never the last component); the copies create the destination's
-// directories and return 0 when every byte was copied, 1 otherwise. A
-// destination that is the source file itself (by any path, links included)
-// is refused with 1 and left untouched.
+// Creates every directory named before a '/' in `path` (never the last
+// component); ends the program when one cannot be made.
 void MakePathDirs(char *path);
-int CopyFileBytes(const char *source, const char *destination);
-int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t count);
-
-// ---- Writing below a directory the user named, for archive tools. These
-// do not end the program: they return -1 with errno set, so that a tool can
-// report one file and go on with the next.
 
 // Opens the directory at the relative path (the first `length` bytes of
 // `path`, '/'-separated; empty for `root` itself) below `root`, one
@@ -117,6 +65,30 @@ int WriteAll(int out, const void *data, std::size_t count);
 // else -1 with errno (ENODATA when the source ends early).
 int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count);
 
+// ---- Files written in place of others: -1 with errno on failure.
+
+// Where a file written by WriteFileInPlace goes.
+struct FilePlace {
+	int directory;    // the directory that holds it
+	const char *name; // its final name there
+	// The file at that name now, whose permissions and group a regular
+	// file passes on; null when there is none to keep.
+	const struct stat *replaced;
+	// Whether an existing name may be replaced; without it nothing is (an
+	// EEXIST failure), not even a file that appears during the run.
+	bool replace;
+};
+// The step of WriteFileInPlace that failed.
+enum class PlaceStep { CREATE, WRITE, ATTRIBUTES, CLOSE, COMMIT };
+// Creates a temporary file beside the final name, has `write` put the data
+// in (0, or -1 with errno), gives it the replaced file's attributes, closes
+// it and renames it into place. 0, or -1 with errno and the failed step in
+// `failed`; the temporary file is then gone.
+int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *context), void *context,
+                     PlaceStep *failed);
+
+// Room for a temporary name with its ending zero byte.
+constexpr std::size_t TEMP_NAME_SIZE = 64;
 // A fresh file (O_EXCL, mode 0666 before the umask) with a hidden temporary
 // name in `directory`, never the name `avoid` (the file's final name); the
 // name goes to `name`. One at a time: it is removed at exit, and on a signal
@@ -124,9 +96,11 @@ int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count);
 int CreateTempFile(int directory, char *name, std::size_t size, const char *avoid = nullptr);
 // Every signal that would end the process and is still at its default
 // removes the temporary file first, then ends it as the signal would; a
-// signal ignored at start stays ignored. A file-size limit (SIGXFSZ) is
-// ignored, so that writing past it fails with EFBIG like a full disk.
+// signal ignored at start stays ignored. Calls IgnoreFileSizeSignal.
 void RemoveTempFilesOnSignal();
+// A file-size limit (SIGXFSZ) left at its default is ignored, so that
+// writing past it fails with EFBIG like a full disk.
+void IgnoreFileSizeSignal();
 // True for a name of the form CreateTempFile makes (the leftover of a run
 // that was killed).
 bool IsTempFileName(const char *name);
@@ -140,12 +114,73 @@ void DiscardTempFile(int directory, const char *name);
 // even one that appears during the run; the temporary file then stays for
 // the caller to discard.
 int CommitTempFile(int directory, const char *name, const char *final_name, bool replace);
-// The calls a commit is made of (same directory for both names): renameat2
-// refusing to replace, linkat, renameat. Seams for tests, which put failing
-// stand-ins here to take the paths of file systems that lack the first two.
-extern int (*commit_rename_no_replace)(int directory, const char *from, const char *to);
-extern int (*commit_link)(int directory, const char *from, const char *to);
-extern int (*commit_rename)(int directory, const char *from, const char *to);
+
+// ---- Byte order: codes 1234 (LE), 4321 (BE), 3412 (PDP), -1 (unknown).
+constexpr int BYTEORDER_LITTLE = 1234;
+constexpr int BYTEORDER_BIG = 4321;
+constexpr int BYTEORDER_PDP = 3412;
+constexpr int BYTEORDER_UNKNOWN = -1;
+extern int host_byteorder;
+extern int host_bigendian;
+// Returns only when the host stores integers in the order the build expects.
+void ValidateByteorder();
+int ProbeByteOrder();
+void DetectHostByteOrder();
+std::uint16_t SwapShort(std::uint16_t value);
+std::uint32_t SwapLong(std::uint32_t value);
+float SwapFloat(float value);
+
+// ---- CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF, no reflection).
+void CrcStart(std::uint16_t *crc);
+void CrcAddBlock(const std::uint8_t *data, std::uint16_t *crc, std::size_t count);
+std::uint16_t CrcResult(std::uint16_t crc);
+void CrcAddByte(std::uint16_t *crc, std::uint8_t byte);
+std::uint16_t CrcOfBlock(const std::uint8_t *data, std::size_t count);
+
+// ======== Helpers no program calls: kept for the tests and the fuzzers.
+
+// ---- Strings that must fit, ending the program when they do not; callers
+// pass their own name and line for the message.
+std::size_t CheckedCopy(const char *caller, int line, char *destination, const char *source,
+                        std::size_t size);
+std::size_t CheckedAppend(const char *caller, int line, char *destination, const char *source,
+                          std::size_t size);
+int CheckedFormat(const char *caller, int line, char *destination, std::size_t size,
+                  const char *format, ...) __attribute__((format(printf, 5, 6)));
+
+// ---- ASCII case: comparison ignoring case, conversion in place.
+int NoCaseCompare(const char *a, const char *b);
+int NoCaseCompareN(const char *a, const char *b, std::size_t n);
+char *LowerInPlace(char *text);
+char *UpperInPlace(char *text);
+
+// ---- Length in bytes of an open stream; its position is kept.
+std::int64_t FileLength(std::FILE *stream);
+
+// ---- Paths and files. Q_ wrappers pass the system's result back; the
+// OrDie helpers and LoadFile/StoreFile end the program on failure.
+void Q_getwd(char *buffer, std::size_t size, bool add_slash);
+int Q_createdir(const char *path);
+int Q_removedir(const char *path);
+int Q_removefile(const char *path);
+int Q_renamefile(const char *old_path, const char *new_path);
+std::int64_t Q_filesize(const char *path);
+constexpr int FILETYPE_NONE = 0, FILETYPE_REGULAR = 1, FILETYPE_DIRECTORY = 2;
+int Q_filetype(const char *path);
+std::FILE *OpenReadOrDie(const char *path);
+std::FILE *OpenWriteOrDie(const char *path);
+std::size_t ReadOrDie(std::FILE *stream, void *buffer, std::size_t count);
+std::size_t WriteOrDie(std::FILE *stream, const void *buffer, std::size_t count);
+// A fresh heap block holding the whole file and a zero byte after it.
+int LoadFile(const char *path, void **place);
+void StoreFile(const char *path, const void *buffer, std::size_t count);
+
+// ---- Copying. The copies create the destination's directories
+// (MakePathDirs) and return 0 when every byte was copied, 1 otherwise. A
+// destination that is the source file itself (by any path, links included)
+// is refused with 1 and left untouched.
+int CopyFileBytes(const char *source, const char *destination);
+int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t count);
 
 // ---- Directory scan for regular files matching a shell pattern, one scan
 // at a time; each returns the entry's name, or nothing when there is none.
@@ -158,16 +193,16 @@ void FindClose();
 extern char token_buffer[1024];
 const char *NextToken(const char *text);
 
-// The program's arguments, registered at start for FindArgument.
+// Numbers; a bad hexadecimal digit ends the program.
+int HexToInt(const char *text);
+int TextToInt(const char *text);
+
+// ---- The program's arguments, registered at start for FindArgument.
 extern int arg_count;
 extern char **arg_values;
 void RegisterArguments(int count, char **values);
 // Index (1 or more) of the argument equal to name ignoring case, or 0.
 int FindArgument(const char *name);
-
-// Numbers; a bad hexadecimal digit ends the program.
-int HexToInt(const char *text);
-int TextToInt(const char *text);
 
 // ---- Seconds since the epoch, with microseconds.
 double WallClockSeconds();

@@ -9,12 +9,22 @@
 
 #include "net_runtime.h"
 
-void SendToServer(const NetAddress &address, const void *bytes, std::size_t length)
+void SendDatagramFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length)
 {
-	ssize_t sent = sendto(tool_socket, bytes, length, 0,
-	                      reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+	ssize_t sent =
+	    sendto(socket, bytes, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to));
 	if (sent < 0 || static_cast<std::size_t>(sent) != length)
 		FatalError("Sendto failed: %s", std::strerror(errno));
+}
+
+void SendDatagram(const NetAddress &to, const void *bytes, std::size_t length)
+{
+	SendDatagramFrom(tool_socket, to, bytes, length);
+}
+
+void SendToServer(const NetAddress &address, const void *bytes, std::size_t length)
+{
+	SendDatagram(address, bytes, length);
 }
 
 static Deadline MonotonicMicroseconds()

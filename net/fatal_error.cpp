@@ -21,5 +21,5 @@ void FatalError(const char *format, ...)
 
 	CloseToolSocket();
 	(void)std::fprintf(stream, "\nERROR: %s\n\n", message);
-	std::exit(1);
+	ExitAfterOutput(1);
 }

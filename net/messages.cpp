@@ -27,6 +27,24 @@ ListEntry ListReplyEntry(const std::uint8_t *datagram, int index)
 	return result;
 }
 
+int WriteListReplyHeader(std::uint8_t *datagram)
+{
+	datagram[0] = STORED_FRAME;
+	std::memcpy(datagram + 1, OOB_HEADER, sizeof(OOB_HEADER));
+	datagram[5] = KIND_LIST_REPLY;
+	datagram[6] = '\n';
+	return LIST_REPLY_HEADER_LENGTH;
+}
+
+void WriteListReplyEntry(std::uint8_t *datagram, int index, const ListEntry &entry)
+{
+	std::uint8_t *at = datagram + LIST_REPLY_HEADER_LENGTH +
+	                   static_cast<std::ptrdiff_t>(index) * LIST_ENTRY_LENGTH;
+	std::memcpy(at, entry.address, 4);
+	at[4] = static_cast<std::uint8_t>(entry.port >> 8);
+	at[5] = static_cast<std::uint8_t>(entry.port & 0xFF);
+}
+
 bool CheckPrintMessage(const std::uint8_t *message, int length)
 {
 	return length >= PRINT_TEXT_OFFSET &&
@@ -52,4 +70,22 @@ int WriteRconPrefix(std::uint8_t *message)
 	            sizeof(RCON_KEYWORD) - 1);
 	message[8] = ' ';
 	return RCON_PREFIX_LENGTH;
+}
+
+int WritePrintMessage(std::uint8_t *message, int capacity, const char *text)
+{
+	std::size_t room = static_cast<std::size_t>(capacity - PRINT_TEXT_OFFSET - 1);
+	std::size_t text_length = strnlen(text, room);
+	std::memcpy(message, OOB_HEADER, sizeof(OOB_HEADER));
+	message[4] = KIND_PRINT;
+	std::memcpy(message + PRINT_TEXT_OFFSET, text, text_length);
+	message[PRINT_TEXT_OFFSET + text_length] = 0;
+	return PRINT_TEXT_OFFSET + static_cast<int>(text_length) + 1;
+}
+
+int WriteStoredFrame(const std::uint8_t *message, int length, std::uint8_t *frame)
+{
+	frame[0] = STORED_FRAME;
+	std::memcpy(frame + 1, message, static_cast<std::size_t>(length));
+	return length + 1;
 }

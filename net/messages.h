@@ -45,11 +45,23 @@ struct ListEntry {
 int CheckListReply(const std::uint8_t *datagram, int length);
 bool ListReplyHasPartialEntry(int length);
 ListEntry ListReplyEntry(const std::uint8_t *datagram, int index);
+// Writes a list reply's header at `datagram`; returns its length
+// (LIST_REPLY_HEADER_LENGTH).
+int WriteListReplyHeader(std::uint8_t *datagram);
+// Writes entry `index` of a list reply, as ListReplyEntry reads it back.
+void WriteListReplyEntry(std::uint8_t *datagram, int index, const ListEntry &entry);
 
 // True when the expanded message is a print message (OOB_HEADER, 'n').
 bool CheckPrintMessage(const std::uint8_t *message, int length);
 // Length of its text: from PRINT_TEXT_OFFSET to the first zero or the end.
 int PrintTextLength(const std::uint8_t *message, int length);
+// Writes a print message holding `text` (cut to fit) and its zero into
+// `message` of `capacity` bytes (more than PRINT_TEXT_OFFSET); returns its length.
+int WritePrintMessage(std::uint8_t *message, int capacity, const char *text);
+
+// Writes `message` into `frame` in the stored form; returns the frame length
+// (length + 1). `frame` holds length + 1 bytes.
+int WriteStoredFrame(const std::uint8_t *message, int length, std::uint8_t *frame);
 
 // Writes OOB_HEADER and "rcon " at `message`; returns the bytes written (9).
 int WriteRconPrefix(std::uint8_t *message);

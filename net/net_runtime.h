@@ -45,12 +45,33 @@ bool IsHelpOption(const char *argument);
 // users no longer read it from the process list.
 void HideArgument(char *argument);
 
-// Turns "<address>[:port]" into a socket address; ends the program when the
-// name does not resolve.
+// What is wrong with a server argument.
+enum ServerArgumentProblem {
+	ARGUMENT_OK,
+	ARGUMENT_BAD_PORT,   // a colon without a port from 1 to 65535 after it
+	ARGUMENT_TOO_LONG,   // a host longer than any name
+	ARGUMENT_UNRESOLVED, // no such name, or a malformed or broadcast address
+};
+
+// Turns "<address>[:port]" into a socket address, the whole argument used:
+// a host starting with a digit must be a dotted quad, one starting with '-'
+// is refused, any other is looked up; after a colon must come a port from 1
+// to 65535 in at most five digits. No colon: `default_port`. The port is
+// checked before any look-up.
+ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
+                                         NetAddress *address);
+// Ends the program with the fatal error that names `argument` and its problem.
+[[noreturn]] void ServerArgumentError(ServerArgumentProblem problem, const char *argument);
+// ReadServerArgument that ends the program on a problem.
 NetAddress ParseServerArgument(const char *argument, int default_port);
 const char *AddressToText(const NetAddress &address);
 
-// One datagram out; ends the program unless every byte was sent.
+// One datagram out of `socket` to `to`; ends the program unless every byte
+// was sent.
+void SendDatagramFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length);
+// The same out of tool_socket.
+void SendDatagram(const NetAddress &to, const void *bytes, std::size_t length);
+// A tool's request to its server: SendDatagram to that server.
 void SendToServer(const NetAddress &address, const void *bytes, std::size_t length);
 
 // A point in time on the monotonic clock, in microseconds.

@@ -12,6 +12,9 @@
 
 char address_text[64];
 
+// Longest host text taken: a DNS name has at most 253 characters.
+constexpr std::size_t HOST_LIMIT = 253;
+
 // Looks the name up, IPv4 results only; false when it does not resolve.
 static bool ResolveName(const char *host, in_addr *result)
 {
@@ -26,30 +29,68 @@ static bool ResolveName(const char *host, in_addr *result)
 	return true;
 }
 
+// The port text after the colon: one to five digits, 1 to 65535; 0 for
+// anything else.
+static int PortNumber(const char *text)
+{
+	std::size_t digits = std::strspn(text, "0123456789");
+	if (digits == 0 || digits > 5 || text[digits] != 0)
+		return 0;
+	long port = std::strtol(text, nullptr, 10);
+	return port <= 65535 ? static_cast<int>(port) : 0;
+}
+
+ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
+                                         NetAddress *address)
+{
+	// The port first: a bad one is refused before any name is looked up.
+	const char *colon = std::strchr(argument, ':');
+	int port = default_port;
+	if (colon != nullptr && (port = PortNumber(colon + 1)) == 0)
+		return ARGUMENT_BAD_PORT;
+
+	std::size_t host_length =
+	    colon != nullptr ? static_cast<std::size_t>(colon - argument) : std::strlen(argument);
+	if (host_length > HOST_LIMIT)
+		return ARGUMENT_TOO_LONG;
+	char host[HOST_LIMIT + 1];
+	std::memcpy(host, argument, host_length);
+	host[host_length] = 0;
+
+	*address = NetAddress{};
+	address->sin_family = AF_INET;
+	address->sin_port = htons(static_cast<std::uint16_t>(port));
+	// A leading digit means a dotted quad, never a name; the broadcast
+	// address is no server. A leading '-' is an option typed in the wrong
+	// place, never a name to look up.
+	if (host[0] >= '0' && host[0] <= '9') {
+		if (inet_pton(AF_INET, host, &address->sin_addr) != 1 ||
+		    address->sin_addr.s_addr == INADDR_BROADCAST)
+			return ARGUMENT_UNRESOLVED;
+	} else if (host[0] == '-' || !ResolveName(host, &address->sin_addr)) {
+		return ARGUMENT_UNRESOLVED;
+	}
+	return ARGUMENT_OK;
+}
+
+void ServerArgumentError(ServerArgumentProblem problem, const char *argument)
+{
+	switch (problem) {
+	case ARGUMENT_BAD_PORT:
+		FatalError("Bad port in %s: a port is a number from 1 to 65535", argument);
+	case ARGUMENT_TOO_LONG: FatalError("Address too long: %.64s...", argument);
+	case ARGUMENT_UNRESOLVED:
+	case ARGUMENT_OK: break;
+	}
+	FatalError("Unable to resolve address %s", argument);
+}
+
 NetAddress ParseServerArgument(const char *argument, int default_port)
 {
-	// Longer arguments are cut: no host name or port needs more.
-	char work[128];
-	std::strncpy(work, argument, sizeof(work) - 1);
-	work[sizeof(work) - 1] = 0;
-
-	// The number after the last colon wins; the host is the text before the first.
-	std::uint16_t port = 0;
-	for (char *p = work; *p; p++) {
-		if (*p == ':') {
-			*p = 0;
-			port = static_cast<std::uint16_t>(std::strtol(p + 1, nullptr, 10));
-		}
-	}
-
-	NetAddress address{};
-	address.sin_family = AF_INET;
-	if (work[0] >= '0' && work[0] <= '9') {
-		address.sin_addr.s_addr = inet_addr(work);
-	} else if (!ResolveName(work, &address.sin_addr)) {
-		FatalError("Unable to resolve address %s", argument);
-	}
-	address.sin_port = htons(port != 0 ? port : static_cast<std::uint16_t>(default_port));
+	NetAddress address;
+	ServerArgumentProblem problem = ReadServerArgument(argument, default_port, &address);
+	if (problem != ARGUMENT_OK)
+		ServerArgumentError(problem, argument);
 	return address;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util.h"
+
 constexpr char PACK_MAGIC[4] = {'P', 'A', 'C', 'K'};
 constexpr int PACK_HEADER_LENGTH = 12;
 constexpr int PACK_ENTRY_LENGTH = 64;
@@ -35,7 +37,7 @@ struct PackEntry {
 
 // An opened archive; owned by the caller and never freed by the library.
 struct PackArchive {
-	char file_name[4096];
+	char file_name[PATH_SIZE];
 	std::FILE *stream;        // kept open
 	std::int64_t file_length; // of the whole archive, in bytes
 	std::uint16_t crc;        // of the raw directory bytes; 0 with no entries

@@ -17,7 +17,7 @@ static PackSource *sources;
 static int source_count;
 static int source_capacity;
 // The tree as the user named it, and the archive to leave out.
-static const char *tree_path;
+static const char *named_tree;
 static std::size_t tree_length;
 static const ArchivePlace *archive_place;
 // The patterns of what to leave out, and how many entries they matched.
@@ -26,10 +26,10 @@ static int exclude_pattern_count;
 static int excluded_count;
 // The directory left out last, relative to the tree: where the walk cannot
 // be told to skip what lies below it, that is passed over here.
-static char skipped_directory[4096];
+static char skipped_directory[PATH_SIZE];
 static std::size_t skipped_length;
 // The path, relative to the tree, of the entry being looked at.
-static char walk_path[4096];
+static char walk_path[PATH_SIZE];
 // Directories the walk may hold open at once, whatever the depth.
 constexpr int WALK_OPEN_DIRECTORIES = 16;
 
@@ -37,7 +37,7 @@ constexpr int WALK_OPEN_DIRECTORIES = 16;
 // terminal-safe on a terminal).
 [[noreturn]] static void Refuse(const char *reason)
 {
-	ErrorExit("Cannot pack %s/%s: %s", tree_path, walk_path, reason);
+	ErrorExit("Cannot pack %s/%s: %s", named_tree, walk_path, reason);
 }
 
 // True when a pattern matches the entry's path below the tree or its own
@@ -140,7 +140,7 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 		MakeTerminalSafeFor(stderr, walk_path, std::strlen(walk_path), false);
 		(void)std::fprintf(
 		    stderr, "Left out %s/%s: a temporary file left by a run that was cut short\n",
-		    tree_path, walk_path);
+		    named_tree, walk_path);
 		return 0;
 	}
 	const char *problem = CheckMemberName(walk_path);
@@ -160,7 +160,7 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
                                const char *const *excludes, int exclude_count, int *count,
                                int *excluded)
 {
-	tree_path = path;
+	named_tree = path;
 	tree_length = std::strlen(path);
 	archive_place = archive;
 	exclude_patterns = excludes;
@@ -171,7 +171,7 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 	walk_path[0] = 0;
 	// The user named the tree, so a link there is followed: the slash
 	// makes the walk start at the directory it names.
-	static char start[4096];
+	static char start[PATH_SIZE];
 	if (FormatBounded(start, sizeof(start), "%s/", path) >= static_cast<int>(sizeof(start)))
 		ErrorExit("Directory name too long: %.64s...", path);
 #ifdef FTW_ACTIONRETVAL

@@ -129,7 +129,7 @@ TEST_F(BagFiles, CopyRangeInTheKernelOrThroughABuffer)
 TEST_F(BagFiles, CommitNeverReplacesUnlessAsked)
 {
 	WriteFile(At("kept"), "the user's file");
-	char temp[64];
+	char temp[TEMP_NAME_SIZE];
 	int file = CreateTempFile(directory, temp, sizeof(temp));
 	ASSERT_NE(file, -1);
 	EXPECT_EQ(std::string(temp).rfind(".bagtmp.", 0), 0u) << temp;
@@ -160,7 +160,7 @@ TEST_F(BagFiles, CommitNeverReplacesUnlessAsked)
 TEST_F(BagFiles, TempFileGoesOnExitAndOnSignals)
 {
 	Outcome fatal = RunInChild([&] {
-		char temp[64];
+		char temp[TEMP_NAME_SIZE];
 		if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
 			std::exit(3);
 		ErrorExit("stopped");
@@ -169,7 +169,7 @@ TEST_F(BagFiles, TempFileGoesOnExitAndOnSignals)
 	for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
 		Outcome signalled = RunInChild([&] {
 			RemoveTempFilesOnSignal();
-			char temp[64];
+			char temp[TEMP_NAME_SIZE];
 			if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
 				std::exit(3);
 			(void)raise(signal_number);

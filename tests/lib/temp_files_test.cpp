@@ -15,6 +15,7 @@
 
 #include "process.h"
 #include "temp_dir.h"
+#include "temp_files_seams.h"
 #include "util.h"
 
 namespace
@@ -45,7 +46,7 @@ class TempFiles : public ::testing::Test
 	// learned from a file made and discarded here.
 	std::string NameAhead(unsigned ahead)
 	{
-		char temp[64];
+		char temp[TEMP_NAME_SIZE];
 		int file = CreateTempFile(directory, temp, sizeof(temp));
 		EXPECT_NE(file, -1);
 		(void)close(file);
@@ -61,7 +62,7 @@ TEST_F(TempFiles, AnExistingFileAtTheTemporaryNameIsNeitherOpenedNorRemoved)
 {
 	std::string taken = NameAhead(1);
 	WriteFile(At(taken), "someone else's");
-	char temp[64];
+	char temp[TEMP_NAME_SIZE];
 	int file = CreateTempFile(directory, temp, sizeof(temp));
 	ASSERT_NE(file, -1);
 	EXPECT_NE(temp, taken);
@@ -74,7 +75,7 @@ TEST_F(TempFiles, AnExistingFileAtTheTemporaryNameIsNeitherOpenedNorRemoved)
 
 TEST_F(TempFiles, TheNameMustFitWithItsTerminator)
 {
-	char temp[64];
+	char temp[TEMP_NAME_SIZE];
 	std::string next = NameAhead(1);
 	EXPECT_EQ(CreateTempFile(directory, temp, next.size()), -1);
 	EXPECT_EQ(errno, ENAMETOOLONG);
@@ -90,7 +91,7 @@ TEST_F(TempFiles, TheNameMustFitWithItsTerminator)
 TEST_F(TempFiles, TheFinalNameIsNeverTheTemporaryOne)
 {
 	std::string next = NameAhead(1);
-	char temp[64];
+	char temp[TEMP_NAME_SIZE];
 	int file = CreateTempFile(directory, temp, sizeof(temp), next.c_str());
 	ASSERT_NE(file, -1);
 	(void)close(file);
@@ -113,7 +114,7 @@ TEST_F(TempFiles, LeftoverNamesAreRecognised)
 	for (const auto &c : cases)
 		EXPECT_EQ(IsTempFileName(c.name), c.leftover) << c.name;
 	// And the names this process makes, after its process number.
-	char temp[64];
+	char temp[TEMP_NAME_SIZE];
 	int file = CreateTempFile(directory, temp, sizeof(temp));
 	ASSERT_NE(file, -1);
 	(void)close(file);
@@ -156,7 +157,7 @@ class CommitFallback : public TempFiles
 	}
 	std::string Temp(const std::string &bytes)
 	{
-		char temp[64];
+		char temp[TEMP_NAME_SIZE];
 		int file = CreateTempFile(directory, temp, sizeof(temp));
 		EXPECT_NE(file, -1);
 		EXPECT_EQ(WriteAll(file, bytes.data(), bytes.size()), 0);
@@ -263,7 +264,7 @@ Outcome SignalledWithTempFile(int directory, int signal_number, bool ignored_at_
 		if (ignored_at_start)
 			(void)signal(signal_number, SIG_IGN);
 		RemoveTempFilesOnSignal();
-		char temp[64];
+		char temp[TEMP_NAME_SIZE];
 		if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
 			std::exit(3);
 		(void)raise(signal_number);
@@ -294,7 +295,7 @@ TEST_F(TempFiles, AFileSizeLimitFailsTheWrite)
 {
 	Outcome outcome = RunInChild([&] {
 		RemoveTempFilesOnSignal();
-		char temp[64];
+		char temp[TEMP_NAME_SIZE];
 		int file = CreateTempFile(directory, temp, sizeof(temp));
 		rlimit limit{10, 10};
 		if (file == -1 || setrlimit(RLIMIT_FSIZE, &limit) != 0)

@@ -61,3 +61,32 @@ TEST(PrintMessage, ChecksKindAndLengthAndFindsTheText)
 	Bytes other = {0xFF, 0xFF, 0xFF, 0xFF, 'o'};
 	EXPECT_FALSE(CheckPrintMessage(other.data(), 5));
 }
+
+TEST(ListReply, WrittenRepliesReadBack)
+{
+	std::uint8_t reply[LIST_REPLY_HEADER_LENGTH + 2 * LIST_ENTRY_LENGTH] = {};
+	ASSERT_EQ(WriteListReplyHeader(reply), LIST_REPLY_HEADER_LENGTH);
+	WriteListReplyEntry(reply, 0, {{192, 0, 2, 7}, 26950});
+	WriteListReplyEntry(reply, 1, {{10, 1, 2, 3}, 0x0102});
+	Bytes written(reply, reply + sizeof(reply));
+	EXPECT_EQ(HexDump(written), "FF FF FF FF FF 64 0A C0 00 02 07 69 46 0A 01 02 03 01 02 ");
+	ASSERT_EQ(CheckListReply(reply, sizeof(reply)), 2);
+	EXPECT_EQ(ListReplyEntry(reply, 1).port, 0x0102);
+}
+
+TEST(PrintMessage, WrittenMessagesCarryTheTextCutToFit)
+{
+	std::uint8_t message[16];
+	ASSERT_EQ(WritePrintMessage(message, sizeof(message), "hi"), 8);
+	EXPECT_EQ(HexDump(Bytes(message, message + 8)), "FF FF FF FF 6E 68 69 00 ");
+	// Room for ten text bytes and the zero in sixteen.
+	ASSERT_EQ(WritePrintMessage(message, sizeof(message), "abcdefghijklmnop"), 16);
+	EXPECT_TRUE(CheckPrintMessage(message, 16));
+	EXPECT_EQ(PrintTextLength(message, 16), 10);
+	EXPECT_EQ(message[15], 0);
+
+	std::uint8_t frame[17];
+	ASSERT_EQ(WriteStoredFrame(message, 16, frame), 17);
+	EXPECT_EQ(frame[0], STORED_FRAME);
+	EXPECT_EQ(Bytes(frame + 1, frame + 17), Bytes(message, message + 16));
+}

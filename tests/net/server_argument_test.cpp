@@ -8,14 +8,20 @@
 #include "net_runtime.h"
 #include "process.h"
 
-static std::string Parsed(const std::string &argument, int default_port)
+// The address as text, or the problem's name.
+static std::string Read(const std::string &argument, int default_port = MASTER_SERVER_PORT)
 {
-	NetAddress address = ParseServerArgument(argument.c_str(), default_port);
-	EXPECT_EQ(address.sin_family, AF_INET);
-	return AddressToText(address);
+	NetAddress address{};
+	switch (ReadServerArgument(argument.c_str(), default_port, &address)) {
+	case ARGUMENT_OK: EXPECT_EQ(address.sin_family, AF_INET); return AddressToText(address);
+	case ARGUMENT_BAD_PORT: return "bad port";
+	case ARGUMENT_TOO_LONG: return "too long";
+	case ARGUMENT_UNRESOLVED: return "unresolved";
+	}
+	return "?";
 }
 
-TEST(ParseServerArgument, AddressesAndPorts)
+TEST(ReadServerArgument, AddressesAndPorts)
 {
 	struct Case {
 		std::string argument;
@@ -25,34 +31,64 @@ TEST(ParseServerArgument, AddressesAndPorts)
 	const Case cases[] = {
 	    {"127.0.0.1", "127.0.0.1:26900", "no colon: default port"},
 	    {"127.0.0.1:500", "127.0.0.1:500", "explicit port"},
-	    {"localhost:1:2", "127.0.0.1:2",
-	     "name looked up; the number after the last colon wins"},
-	    {"localhost:", "127.0.0.1:26900", "nothing after the colon"},
-	    {"localhost:0", "127.0.0.1:26900", "port 0 means the default"},
-	    {"localhost:65536", "127.0.0.1:26900", "65536 is 0 in 16 bits"},
-	    {"localhost:-1", "127.0.0.1:65535", "-1 in 16 bits"},
-	    {"1.2.3.x", "255.255.255.255:26900", "starts with a digit: not looked up"},
-	    {"10.0.0.1: 77x", "10.0.0.1:77", "leading blank and trailing text, as atoi reads"},
-	    {"255.255.255.255:65535", "255.255.255.255:65535", "the longest text"},
+	    {"127.0.0.1:1", "127.0.0.1:1", "lowest port"},
+	    {"localhost:65535", "127.0.0.1:65535", "name looked up; highest port"},
+	    {"10.0.0.1:00077", "10.0.0.1:77", "five digits, leading zeros"},
+	    {"127.0.0.1:", "bad port", "nothing after the colon"},
+	    {"127.0.0.1:0", "bad port", "0 is no port"},
+	    {"127.0.0.1:65536", "bad port", "above 16 bits"},
+	    {"127.0.0.1:99999", "bad port", "five digits, too large"},
+	    {"127.0.0.1:000001", "bad port", "six digits"},
+	    {"127.0.0.1:-1", "bad port", "a sign"},
+	    {"127.0.0.1:+5", "bad port", "a sign"},
+	    {"127.0.0.1: 5", "bad port", "a blank"},
+	    {"127.0.0.1:5x", "bad port", "trailing text"},
+	    {"127.0.0.1:1:2", "bad port", "a second colon"},
+	    {"no-such-host.invalid:0", "bad port", "the port is refused before any look-up"},
+	    {"127.0.0.1:" + std::string(200, '0') + "1", "bad port", "the whole argument counts"},
+	    {"1.2.3.x", "unresolved", "a leading digit is never a name"},
+	    {"1.2.3.4.5", "unresolved", "five numbers"},
+	    {"127.0.0.1x:500", "unresolved", "trailing text"},
+	    {"4294967295", "unresolved", "one number"},
+	    {"127.1", "unresolved", "short forms are not dotted quads"},
+	    {"255.255.255.255:500", "unresolved", "broadcast"},
+	    {"-x:500", "unresolved", "an option is never looked up"},
+	    {std::string(254, 'a') + ":500", "too long", "longer than any name"},
+	    {"255.255.255.254:65535", "255.255.255.254:65535", "the longest text"},
 	};
 	for (const Case &c : cases)
-		EXPECT_EQ(Parsed(c.argument, MASTER_SERVER_PORT), c.expected) << c.why;
-	EXPECT_EQ(Parsed("127.0.0.1", GAME_SERVER_PORT), "127.0.0.1:26950");
+		EXPECT_EQ(Read(c.argument), c.expected) << c.argument << ": " << c.why;
+	EXPECT_EQ(Read("127.0.0.1", GAME_SERVER_PORT), "127.0.0.1:26950");
 }
 
-TEST(ParseServerArgument, UsesTheFirst127Characters)
+TEST(ParseServerArgument, ProblemsAreFatalAndNameTheArgument)
 {
-	// A colon at index 127 or later is cut off with the rest.
-	std::string argument = "127.0.0.1:" + std::string(117, '0') + ":555" + std::string(70, '1');
-	ASSERT_EQ(argument.size(), 201u);
-	EXPECT_EQ(Parsed(argument, MASTER_SERVER_PORT), "127.0.0.1:26900");
-	std::string fits = "127.0.0.1:" + std::string(113, '0') + "4321";
-	EXPECT_EQ(Parsed(fits + std::string(80, '9'), MASTER_SERVER_PORT), "127.0.0.1:4321");
+	struct Case {
+		std::string argument;
+		std::string error;
+	};
+	const Case cases[] = {
+	    {"127.0.0.1:0", "Bad port in 127.0.0.1:0: a port is a number from 1 to 65535"},
+	    {"1.2.3.x:7", "Unable to resolve address 1.2.3.x:7"},
+	    {std::string(300, 'a'), "Address too long: " + std::string(64, 'a') + "..."},
+	};
+	for (const Case &c : cases) {
+		Outcome outcome = RunInChild(
+		    [&c] { ParseServerArgument(c.argument.c_str(), MASTER_SERVER_PORT); });
+		EXPECT_EQ(outcome.output, "\nERROR: " + c.error + "\n\n");
+		EXPECT_EQ(outcome.status, 1);
+	}
+	EXPECT_EQ(AddressToText(ParseServerArgument("127.0.0.1:9", 1)), std::string("127.0.0.1:9"));
 }
 
 TEST(ParseServerArgument, UnresolvableNameIsFatal)
 {
-	Outcome outcome = RunInChild([] { ParseServerArgument("no-such-host.invalid:27", 26900); });
+	if (!PrivateNetworkAllowed())
+		GTEST_SKIP() << NO_PRIVATE_NETWORK;
+	Outcome outcome = RunInChild([] {
+		if (EnterPrivateNetwork())
+			ParseServerArgument("no-such-host.invalid:27", 26900);
+	});
 	EXPECT_EQ(outcome.output, "\nERROR: Unable to resolve address no-such-host.invalid:27\n\n");
 	EXPECT_EQ(outcome.status, 1);
 }

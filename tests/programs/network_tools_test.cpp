@@ -79,6 +79,8 @@ TEST(NetworkTools, UsageHelpAndVersion)
 
 TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 {
+	if (!PrivateNetworkAllowed())
+		GTEST_SKIP() << NO_PRIVATE_NETWORK;
 	// A line break in a message is not kept either: the text is one line.
 	const std::string host = "h\x1b[2Jx\u202E\t\n.invalid", shown_host = "h?[2Jx?????.invalid";
 	const std::string name = "\x1b]0;nm\x07", shown_name = "?]0;nm?";
@@ -99,11 +101,12 @@ TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 		std::vector<std::string> arguments = {host};
 		arguments.insert(arguments.end(), tool.arguments.begin(), tool.arguments.end());
 		const std::string error = "\nERROR: Unable to resolve address ";
-		Child child = StartOnTerminal(tool.path, arguments, "C.UTF-8");
+		Child child =
+		    StartOnTerminal(tool.path, arguments, "C.UTF-8", "", Network::PRIVATE);
 		Outcome terminal = FinishProgram(child);
 		EXPECT_EQ(terminal.output, tool.banner + error + shown_host + "\n\n");
 		EXPECT_EQ(terminal.status, 1) << tool.path;
-		child = StartProgram(tool.path, arguments);
+		child = StartProgram(tool.path, arguments, "", Network::PRIVATE);
 		EXPECT_EQ(FinishProgram(child).output, tool.banner + error + host + "\n\n");
 
 		child = StartOnTerminal(tool.path, {"-h"}, "C.UTF-8", name);

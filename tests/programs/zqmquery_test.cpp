@@ -179,7 +179,10 @@ TEST(Zqmquery, UsageAndResolutionErrors)
 	EXPECT_EQ(usage.output, "ZQMASTER QUERY 0.2.3\nUsage: mq <address>[:port]\n");
 	EXPECT_EQ(usage.status, 1);
 
-	Outcome unresolved = RunProgram(ZQMQUERY_PATH, {"no-such-host.invalid"});
+	if (!PrivateNetworkAllowed())
+		GTEST_SKIP() << NO_PRIVATE_NETWORK;
+	Outcome unresolved =
+	    RunProgram(ZQMQUERY_PATH, {"no-such-host.invalid"}, "", Network::PRIVATE);
 	EXPECT_EQ(
 	    unresolved.output,
 	    "ZQMASTER QUERY 0.2.3\n\nERROR: Unable to resolve address no-such-host.invalid\n\n");

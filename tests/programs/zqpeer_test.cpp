@@ -129,13 +129,20 @@ TEST(Zqpeer, CommandLineTextIsHarmlessOnATerminal)
 	    {{"master", "bad\x1b[2J"}, "\nERROR: Unable to resolve address bad?[2J\n"},
 	};
 	for (const Case &c : cases) {
-		Child child = StartOnTerminal(ZQPEER_PATH, c.arguments, "C.UTF-8", "z\x1b[7mp");
+		// The server name is looked up: nowhere but in a network of its own.
+		Network network = c.arguments[0] == "master" ? Network::PRIVATE : Network::SHARED;
+		if (network == Network::PRIVATE && !PrivateNetworkAllowed())
+			continue;
+		Child child =
+		    StartOnTerminal(ZQPEER_PATH, c.arguments, "C.UTF-8", "z\x1b[7mp", network);
 		Outcome outcome = FinishProgram(child);
 		EXPECT_EQ(outcome.output.substr(0, c.first_line.size()), c.first_line)
 		    << outcome.output;
 		EXPECT_EQ(outcome.output.find('\x1b'), std::string::npos) << outcome.output;
 		EXPECT_EQ(outcome.status, 1);
 	}
+	if (!PrivateNetworkAllowed())
+		GTEST_SKIP() << "the server name's row: " << NO_PRIVATE_NETWORK;
 }
 
 TEST(Zqpeer, LogsCommandsTerminalSafe)

@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,38 @@ static long NowMs()
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
 	return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+bool EnterPrivateNetwork()
+{
+	// Root may make the namespace alone; anyone else through a user
+	// namespace of their own, where the system allows one.
+	return unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
+}
+
+bool PrivateNetworkAllowed()
+{
+	static int allowed = -1;
+	if (allowed == -1) {
+		pid_t pid = fork();
+		if (pid == 0)
+			_exit(EnterPrivateNetwork() ? 0 : 1);
+		int status = 1;
+		waitpid(pid, &status, 0);
+		allowed = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
+	}
+	return allowed == 1;
+}
+
+// In the child, before exec: where the program's traffic may go. A child
+// refused its private network never runs the program.
+static void PlaceInNetwork(Network network)
+{
+	if (network == Network::PRIVATE && !EnterPrivateNetwork()) {
+		(void)std::fprintf(stderr, "no private network namespace: %s\n",
+		                   std::strerror(errno));
+		_exit(126);
+	}
 }
 
 bool RunsUnderEmulator()
@@ -62,7 +96,8 @@ bool RunsUnderEmulator()
 // parent's end of that output.
 static Child Start(const std::string &path, const std::vector<std::string> &arguments,
                    const std::string &name, int output_side, int read_side,
-                   const std::string &locale, const std::function<void()> &prepare = nullptr)
+                   const std::string &locale, const std::function<void()> &prepare = nullptr,
+                   Network network = Network::SHARED)
 {
 	int to_child[2];
 	if (pipe(to_child) != 0)
@@ -80,6 +115,7 @@ static Child Start(const std::string &path, const std::vector<std::string> &argu
 			close(read_side);
 		if (prepare)
 			prepare();
+		PlaceInNetwork(network);
 		ExecProgram(path, arguments, name);
 	}
 	close(to_child[0]);
@@ -89,12 +125,12 @@ static Child Start(const std::string &path, const std::vector<std::string> &argu
 }
 
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
-                   const std::string &name)
+                   const std::string &name, Network network)
 {
 	int from_child[2];
 	if (pipe(from_child) != 0)
 		std::abort();
-	return Start(path, arguments, name, from_child[1], from_child[0], "");
+	return Start(path, arguments, name, from_child[1], from_child[0], "", nullptr, network);
 }
 
 Child StartPrepared(const std::string &path, const std::vector<std::string> &arguments,
@@ -107,7 +143,7 @@ Child StartPrepared(const std::string &path, const std::vector<std::string> &arg
 }
 
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
-                      const std::string &locale, const std::string &name)
+                      const std::string &locale, const std::string &name, Network network)
 {
 	int controller = -1, terminal = -1;
 	if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
@@ -118,7 +154,7 @@ Child StartOnTerminal(const std::string &path, const std::vector<std::string> &a
 		std::abort();
 	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
 	(void)tcsetattr(terminal, TCSANOW, &settings);
-	return Start(path, arguments, name, terminal, controller, locale);
+	return Start(path, arguments, name, terminal, controller, locale, nullptr, network);
 }
 
 void WriteInput(Child &child, const std::string &text)
@@ -179,9 +215,9 @@ Outcome FinishProgram(Child &child, std::string collected, int timeout_ms)
 }
 
 Outcome RunProgram(const std::string &path, const std::vector<std::string> &arguments,
-                   const std::string &input)
+                   const std::string &input, Network network)
 {
-	Child child = StartProgram(path, arguments);
+	Child child = StartProgram(path, arguments, "", network);
 	WriteInput(child, input);
 	return FinishProgram(child);
 }

@@ -20,6 +20,21 @@ struct Child {
 	int output = -1;
 };
 
+// Where a started program's traffic may go. PRIVATE gives it a network
+// namespace of its own, with no interface up: a name look-up fails at once
+// and nothing leaves the machine (loopback included, so no peer is reached).
+enum class Network { SHARED, PRIVATE };
+
+// Moves the calling process into a private network namespace; false where
+// the system refuses (no privilege, user namespaces off, a sandbox).
+bool EnterPrivateNetwork();
+// True when a child may EnterPrivateNetwork; asked once, in a child. A test
+// that needs it skips, naming why, where it is false.
+bool PrivateNetworkAllowed();
+constexpr char NO_PRIVATE_NETWORK[] =
+    "this system refuses a private network namespace (unshare(CLONE_NEWNET)), and a name "
+    "that does not resolve must not be looked up on the real network";
+
 // True when programs run through an emulator (a cross-build's tests); the
 // emulator's own command line is then what the process list shows.
 bool RunsUnderEmulator();
@@ -31,7 +46,7 @@ bool RunsUnderEmulator();
 
 // Starts `path` with `arguments` (argv[0] is `path` unless `name` is given).
 Child StartProgram(const std::string &path, const std::vector<std::string> &arguments,
-                   const std::string &name = "");
+                   const std::string &name = "", Network network = Network::SHARED);
 // The same, running `prepare` in the child just before the program starts
 // (to set limits, signal dispositions or a umask it inherits).
 Child StartPrepared(const std::string &path, const std::vector<std::string> &arguments,
@@ -39,7 +54,8 @@ Child StartPrepared(const std::string &path, const std::vector<std::string> &arg
 // The same with standard output on a pseudo-terminal and LC_ALL=`locale`
 // (when not empty); reading the child's output reads the terminal.
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
-                      const std::string &locale, const std::string &name = "");
+                      const std::string &locale, const std::string &name = "",
+                      Network network = Network::SHARED);
 // Writes to the child's standard input; CloseInput ends it.
 void WriteInput(Child &child, const std::string &text);
 void CloseInput(Child &child);
@@ -52,7 +68,7 @@ Outcome FinishProgram(Child &child, std::string collected = "", int timeout_ms =
 
 // Runs a program to its end with the given standard input.
 Outcome RunProgram(const std::string &path, const std::vector<std::string> &arguments,
-                   const std::string &input = "");
+                   const std::string &input = "", Network network = Network::SHARED);
 
 // Runs a program to its end with standard output going to the file at
 // `output_path` (such as /dev/full); returns its exit status.

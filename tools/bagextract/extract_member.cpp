@@ -24,7 +24,7 @@ static std::size_t parent_length;
 // The user named it, so a link there is followed.
 static void OpenTarget()
 {
-	static char path[4096];
+	static char path[PATH_SIZE];
 	if (FormatBounded(path, sizeof(path), "%s/", target_path) >= static_cast<int>(sizeof(path)))
 		ErrorExit("Directory name too long: %.64s...", target_path);
 	MakePathDirs(path);
@@ -76,6 +76,19 @@ static void Existing(const char *name)
 		std::printf("Kept %s: already exists\n", ShownName(name, shown));
 }
 
+// Where a member's data lies in the archive.
+struct MemberData {
+	int archive;
+	std::int64_t position;
+	std::int64_t length;
+};
+
+static int CopyMemberData(int file, void *context)
+{
+	const auto *data = static_cast<const MemberData *>(context);
+	return CopyFileRange(data->archive, data->position, file, data->length);
+}
+
 void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 {
 	if (target_directory == -1)
@@ -99,34 +112,18 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 		Existing(entry.name);
 		return;
 	}
-	char temp[64];
-	int file = CreateTempFile(directory, temp, sizeof(temp), base);
-	if (file == -1) {
-		Skip(entry.name, "cannot create a file: %s", std::strerror(errno));
-		return;
-	}
-	int copied = CopyFileRange(fileno(archive->stream), entry.position, file, entry.length);
-	int error = errno;
-	// A replaced file keeps its permissions and group.
-	if (copied == 0 && exists && S_ISREG(existing.st_mode) &&
-	    KeepFileAttributes(file, &existing) != 0) {
-		copied = -1;
-		error = errno;
-	}
-	if (close(file) != 0 && copied == 0) {
-		copied = -1;
-		error = errno;
-	}
-	if (copied != 0) {
-		DiscardTempFile(directory, temp);
-		Skip(entry.name, "write failed: %s", std::strerror(error));
-		return;
-	}
-	if (CommitTempFile(directory, temp, base, replace_existing) != 0) {
-		error = errno;
-		DiscardTempFile(directory, temp);
-		// A file that appeared there during the run counts as existing.
-		if (error == EEXIST)
+	MemberData data{fileno(archive->stream), entry.position, entry.length};
+	// Without -f a file that appears there during the run is kept, as one
+	// that was there at the check would be.
+	FilePlace place{directory, base, exists ? &existing : nullptr, replace_existing};
+	PlaceStep failed;
+	if (WriteFileInPlace(place, CopyMemberData, &data, &failed) != 0) {
+		int error = errno;
+		if (failed == PlaceStep::CREATE)
+			Skip(entry.name, "cannot create a file: %s", std::strerror(error));
+		else if (failed != PlaceStep::COMMIT)
+			Skip(entry.name, "write failed: %s", std::strerror(error));
+		else if (error == EEXIST)
 			Existing(entry.name);
 		else if (error == EISDIR)
 			Skip(entry.name, "a directory is in the way");

@@ -217,7 +217,7 @@ int main(int argc, char **argv)
 	Summarize(selected);
 	// A line lost on the way (a full disk, a closed pipe) fails the run,
 	// also when an earlier flush already met the error.
-	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)
-		ErrorExit("Unable to write to standard output");
+	if (!OutputWritten())
+		ErrorExit("Unable to write to standard output: %s", OutputWriteError());
 	return problems == 0 ? 0 : 1;
 }

@@ -40,7 +40,7 @@ void RefuseToReplace(const struct stat *existing)
 
 int OpenArchiveDirectory(const char **base)
 {
-	static char directory[4096];
+	static char directory[PATH_SIZE];
 	const char *slash = std::strrchr(archive_path, '/');
 	*base = slash != nullptr ? slash + 1 : archive_path;
 	if (**base == 0)

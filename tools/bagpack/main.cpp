@@ -6,12 +6,30 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bagpack.h"
 #include "pack.h"
 #include "terminal_text.h"
 #include "util.h"
+
+// What the archive is written from, and the header CRC it got.
+struct ArchiveWriting {
+	int root;
+	PackSource *members;
+	int count;
+	std::uint16_t crc;
+};
+
+// Fails only by ending the program, which removes the temporary file.
+static int WriteArchive(int file, void *context)
+{
+	auto *writing = static_cast<ArchiveWriting *>(context);
+	writing->crc = WritePackArchive(file, archive_path, writing->root, tree_path,
+	                                writing->members, writing->count);
+	return 0;
+}
 
 int main(int argc, char **argv)
 {
@@ -56,35 +74,45 @@ int main(int argc, char **argv)
 	// file that appeared there during the run. A replaced archive's
 	// permissions and group stay.
 	RemoveTempFilesOnSignal();
-	char temp[64];
-	int out = CreateTempFile(directory, temp, sizeof(temp), base);
-	if (out == -1)
-		ErrorExit("Unable to create a file beside %s: %s", archive_path,
-		          std::strerror(errno));
-	std::uint16_t crc = WritePackArchive(out, archive_path, root, tree_path, members, count);
-	if (exists && S_ISREG(existing.st_mode) && KeepFileAttributes(out, &existing) != 0)
-		ErrorExit("Unable to give %s the permissions of the old one: %s", archive_path,
-		          std::strerror(errno));
-	if (close(out) != 0)
-		ErrorExit("Unable to write %s: %s", archive_path, std::strerror(errno));
-	if (CommitTempFile(directory, temp, base, replace_archive) != 0) {
+	ArchiveWriting writing{root, members, count, 0};
+	FilePlace target{directory, base, exists ? &existing : nullptr, replace_archive};
+	PlaceStep failed;
+	if (WriteFileInPlace(target, WriteArchive, &writing, &failed) != 0) {
 		int error = errno;
-		DiscardTempFile(directory, temp);
-		if (error == EEXIST)
+		if (failed == PlaceStep::CREATE)
+			ErrorExit("Unable to create a file beside %s: %s", archive_path,
+			          std::strerror(error));
+		if (failed == PlaceStep::ATTRIBUTES)
+			ErrorExit("Unable to give %s the permissions of the old one: %s",
+			          archive_path, std::strerror(error));
+		if (failed == PlaceStep::COMMIT && error == EEXIST)
 			ErrorExit("%s appeared while packing; it is left as it is (-f replaces it)",
 			          archive_path);
-		ErrorExit("Unable to put %s in place: %s", archive_path, std::strerror(error));
+		if (failed == PlaceStep::COMMIT)
+			ErrorExit("Unable to put %s in place: %s", archive_path,
+			          std::strerror(error));
+		ErrorExit("Unable to write %s: %s", archive_path, std::strerror(error));
 	}
 
 	// The summary bagscan would print, from what was written, and what -x
 	// left out.
-	static char shown[4096];
+	static char shown[PATH_SIZE];
 	BoundedCopy(shown, archive_path, sizeof(shown));
 	MakeTerminalSafe(shown, std::strlen(shown), false);
 	std::printf("PAK file %s: %lld bytes, %i files, header crc %u", shown,
-	            static_cast<long long>(length), count, crc);
+	            static_cast<long long>(length), count, writing.crc);
 	if (exclusion_count > 0)
 		std::printf("; %d left out by -x", excluded);
 	std::printf(".\n");
-	ExitAfterOutput(0);
+	// The archive is in place whatever happens to the summary: say so, or a
+	// second run would meet it as already there.
+	if (!OutputWritten()) {
+		char note[4200];
+		(void)FormatBounded(note, sizeof(note), "; the archive %s itself was written",
+		                    archive_path);
+		MakeTerminalSafeFor(stderr, note, std::strlen(note), false);
+		ReportUnwrittenOutput(note);
+		std::exit(1);
+	}
+	std::exit(0);
 }

@@ -1,8 +1,11 @@
 // zqmquery: asks a master server for the game servers registered with it.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "format_bounded.h"
 #include "messages.h"
 #include "net_runtime.h"
 #include "program.h"
@@ -18,6 +21,29 @@ static unsigned char reply[2048];
 	ExitAfterOutput(0);
 }
 
+static const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The usage line with the name the program was started by.
+static char usage[4200];
+
+static void Help()
+{
+	std::printf("%s", usage);
+	Finish();
+}
+
+// --version: the banner already said it.
+static bool TakeOption(int code, char * /*value*/)
+{
+	if (code != OPTION_VERSION)
+		return false;
+	Finish();
+}
+
 int main(int argc, char **argv)
 {
 	// Messages echo the program name and arguments: on a terminal they must
@@ -26,16 +52,24 @@ int main(int argc, char **argv)
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	std::printf("ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
 	            MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
-	if (argc < 2 || IsHelpOption(argv[1])) {
-		std::printf("Usage: %s <address>[:port]\n", argv[0]);
-		if (argc < 2)
-			return 1;
-		Finish();
+	(void)FormatBounded(usage, sizeof(usage), "Usage: %s <address>[:port]\n", argv[0]);
+	// Options only before the address; an unknown one is never taken for a
+	// host name to look up.
+	const OptionTable table = {"zqmquery", usage,      nullptr, "+:h",  LONG_OPTIONS,
+	                           Help,       TakeOption, nullptr, argv[0]};
+	char **operands =
+	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
+	if (operands == nullptr)
+		FatalError("Out of memory");
+	int count = ReadOptions(argc, argv, table, operands);
+	if (count == 0) {
+		std::printf("%s", usage);
+		ExitAfterOutput(1);
 	}
-	if (std::strcmp(argv[1], "--version") == 0)
-		Finish();
+	if (count > 1)
+		UsageError(table, "unexpected argument \"%.64s\" after the address", operands[1]);
 
-	NetAddress master = ParseServerArgument(argv[1], MASTER_SERVER_PORT);
+	NetAddress master = ParseServerArgument(operands[0], MASTER_SERVER_PORT);
 	OpenToolSocket(true);
 	std::printf("Querying master server at %s\n", AddressToText(master));
 	SendToServer(master, MSG_LIST_QUERY, sizeof(MSG_LIST_QUERY));

@@ -15,23 +15,10 @@ static unsigned char frame[HuffFrameCapacity(MAX_MESSAGE_LENGTH)];
 // Sends one print message holding `text`, compressed unless told otherwise.
 static void SendPrint(const NetAddress &to, const char *text)
 {
-	std::size_t text_length = std::strlen(text);
-	if (text_length > MAX_MESSAGE_LENGTH - PRINT_TEXT_OFFSET - 1)
-		text_length = MAX_MESSAGE_LENGTH - PRINT_TEXT_OFFSET - 1;
-	std::memcpy(answer, OOB_HEADER, sizeof(OOB_HEADER));
-	answer[4] = KIND_PRINT;
-	std::memcpy(answer + PRINT_TEXT_OFFSET, text, text_length);
-	std::size_t length = PRINT_TEXT_OFFSET + text_length + 1;
-	answer[length - 1] = 0;
-
-	if (peer_options.stored) {
-		frame[0] = STORED_FRAME;
-		std::memcpy(frame + 1, answer, length);
-		SendToServer(to, frame, length + 1);
-	} else {
-		int frame_length = HuffCompress(answer, static_cast<int>(length), frame);
-		SendToServer(to, frame, static_cast<std::size_t>(frame_length));
-	}
+	int length = WritePrintMessage(answer, sizeof(answer), text);
+	int frame_length = peer_options.stored ? WriteStoredFrame(answer, length, frame)
+	                                       : HuffCompress(answer, length, frame);
+	SendDatagram(to, frame, static_cast<std::size_t>(frame_length));
 }
 
 // The game's servers split a command into words at every byte up to and

@@ -15,18 +15,15 @@ static int reply_length;
 
 void PrepareMaster()
 {
-	reply[0] = STORED_FRAME;
-	std::memcpy(reply + 1, OOB_HEADER, sizeof(OOB_HEADER));
-	reply[5] = KIND_LIST_REPLY;
-	reply[6] = '\n';
-	int length = LIST_REPLY_HEADER_LENGTH;
+	reply_length = WriteListReplyHeader(reply);
 	for (int i = 0; i < peer_options.server_count; i++) {
 		NetAddress server = ParseServerArgument(peer_options.servers[i], GAME_SERVER_PORT);
-		std::memcpy(reply + length, &server.sin_addr.s_addr, 4);
-		std::memcpy(reply + length + 4, &server.sin_port, 2); // already big-endian
-		length += LIST_ENTRY_LENGTH;
+		ListEntry entry;
+		std::memcpy(entry.address, &server.sin_addr.s_addr, 4);
+		entry.port = ntohs(server.sin_port);
+		WriteListReplyEntry(reply, i, entry);
+		reply_length += LIST_ENTRY_LENGTH;
 	}
-	reply_length = length;
 }
 
 bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAddress &from)
@@ -43,7 +40,7 @@ bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAd
 	switch (peer_options.answer) {
 	case ANSWER_SILENT: std::printf("zqpeer: staying silent\n"); return true;
 	case ANSWER_MALFORMED:
-		SendToServer(from, reply + 1, static_cast<std::size_t>(answer_length - 1));
+		SendDatagram(from, reply + 1, static_cast<std::size_t>(answer_length - 1));
 		std::printf("zqpeer: answered without the stored-frame byte\n");
 		return true;
 	case ANSWER_TRUNCATED:
@@ -51,14 +48,14 @@ bool HandleMasterDatagram(const unsigned char *datagram, int length, const NetAd
 		break;
 	case ANSWER_DECOY: {
 		int decoy = OpenDecoySocket();
-		SendFrom(decoy, from, reply, static_cast<std::size_t>(answer_length));
+		SendDatagramFrom(decoy, from, reply, static_cast<std::size_t>(answer_length));
 		close(decoy);
 		std::printf("zqpeer: sent a decoy reply from a second port\n");
 		break;
 	}
 	case ANSWER_NORMAL: break;
 	}
-	SendToServer(from, reply, static_cast<std::size_t>(answer_length));
+	SendDatagram(from, reply, static_cast<std::size_t>(answer_length));
 	std::printf("zqpeer: answered with %d %s in %d bytes\n", peer_options.server_count,
 	            peer_options.server_count == 1 ? "server" : "servers", answer_length);
 	return true;

@@ -39,7 +39,6 @@ void BindPeerSocket(const char *mode);
 bool ReceiveRequest(unsigned char *buffer, std::size_t capacity, int *length, NetAddress *sender);
 // A second socket on the same address, for answers from elsewhere.
 int OpenDecoySocket();
-void SendFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length);
 void DumpDatagram(const unsigned char *bytes, int length);
 void SleepMilliseconds(int ms);
 

@@ -13,16 +13,6 @@
 // When the peer ends by itself.
 static Deadline deadline;
 
-static NetAddress BindAddress(int port)
-{
-	NetAddress address{};
-	address.sin_family = AF_INET;
-	address.sin_port = htons(static_cast<std::uint16_t>(port));
-	if (inet_pton(AF_INET, peer_options.bind_address, &address.sin_addr) != 1)
-		FatalError("Not an IPv4 address: %s", peer_options.bind_address);
-	return address;
-}
-
 static void BindOrDie(int socket, const NetAddress &address)
 {
 	if (bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == -1)
@@ -40,7 +30,8 @@ static NetAddress LocalAddress(int socket)
 void BindPeerSocket(const char *mode)
 {
 	OpenToolSocket(false);
-	BindOrDie(tool_socket, BindAddress(peer_options.port));
+	// "<address>[:port]" as the tools take a server, -p the port without one.
+	BindOrDie(tool_socket, ParseServerArgument(peer_options.bind_address, peer_options.port));
 	deadline = DeadlineAfter(peer_options.seconds, 0);
 	std::printf("zqpeer: %s listening on %s\n", mode, AddressToText(LocalAddress(tool_socket)));
 	(void)std::fflush(stdout);
@@ -64,15 +55,11 @@ int OpenDecoySocket()
 	int decoy = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
 	if (decoy == -1)
 		FatalError("Couldn't open socket: %s", std::strerror(errno));
-	BindOrDie(decoy, BindAddress(0));
+	// The peer's own address, any free port.
+	NetAddress address = LocalAddress(tool_socket);
+	address.sin_port = 0;
+	BindOrDie(decoy, address);
 	return decoy;
-}
-
-void SendFrom(int socket, const NetAddress &to, const void *bytes, std::size_t length)
-{
-	if (sendto(socket, bytes, length, 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) !=
-	    static_cast<ssize_t>(length))
-		FatalError("Sendto failed: %s", std::strerror(errno));
 }
 
 void DumpDatagram(const unsigned char *bytes, int length)

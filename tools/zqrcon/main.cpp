@@ -1,8 +1,11 @@
 // zqrcon: sends one remote-administration command to a game server.
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "format_bounded.h"
 #include "messages.h"
 #include "net_runtime.h"
 #include "program.h"
@@ -27,6 +30,29 @@ static void AppendWord(std::size_t &w, const char *word, std::size_t length)
 	request[w++] = ' ';
 }
 
+static const option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The usage line with the name the program was started by.
+static char usage[4200];
+
+static void Help()
+{
+	std::printf("%s", usage);
+	ExitAfterOutput(0);
+}
+
+// --version: the banner already said it.
+static bool TakeOption(int code, char * /*value*/)
+{
+	if (code != OPTION_VERSION)
+		return false;
+	ExitAfterOutput(0);
+}
+
 int main(int argc, char **argv)
 {
 	// Messages echo the program name and arguments: on a terminal they must
@@ -35,21 +61,30 @@ int main(int argc, char **argv)
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	std::printf("ZQRCON %d.%d.%d\n", RCON_TOOLS_VERSION.major, RCON_TOOLS_VERSION.minor,
 	            RCON_TOOLS_VERSION.patch);
-	if (argc >= 2 && std::strcmp(argv[1], "--version") == 0)
-		ExitAfterOutput(0);
-	bool help = argc >= 2 && IsHelpOption(argv[1]);
-	if (argc < 3 || help) {
-		std::printf("Usage: %s <address>[:port] <password> commands ...\n", argv[0]);
-		ExitAfterOutput(help ? 0 : 1);
+	(void)FormatBounded(usage, sizeof(usage),
+	                    "Usage: %s <address>[:port] <password> commands ...\n", argv[0]);
+	// Options only before the address: the words after it, whatever they
+	// look like, are the password and the command. An unknown option is
+	// never taken for a host name to look up.
+	const OptionTable table = {"zqrcon", usage,      nullptr, "+:h",  LONG_OPTIONS,
+	                           Help,     TakeOption, nullptr, argv[0]};
+	char **operands =
+	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
+	if (operands == nullptr)
+		FatalError("Out of memory");
+	int count = ReadOptions(argc, argv, table, operands);
+	if (count < 2) {
+		std::printf("%s", usage);
+		ExitAfterOutput(1);
 	}
 
 	// A password too long for the request fails below as "Command too long";
 	// its first REQUEST_LIMIT characters are enough to know that.
-	password_length = strnlen(argv[2], REQUEST_LIMIT);
-	std::memcpy(password, argv[2], password_length);
-	HideArgument(argv[2]);
+	password_length = strnlen(operands[1], REQUEST_LIMIT);
+	std::memcpy(password, operands[1], password_length);
+	HideArgument(operands[1]);
 
-	NetAddress server = ParseServerArgument(argv[1], GAME_SERVER_PORT);
+	NetAddress server = ParseServerArgument(operands[0], GAME_SERVER_PORT);
 	std::printf("Using address %s\n", AddressToText(server));
 
 	// Password and command words, each followed by a space; the last space
@@ -57,8 +92,8 @@ int main(int argc, char **argv)
 	request[0] = STORED_FRAME;
 	std::size_t w = 1 + WriteRconPrefix(request + 1);
 	AppendWord(w, password, password_length);
-	for (int i = 3; i < argc; i++)
-		AppendWord(w, argv[i], std::strlen(argv[i]));
+	for (int i = 2; i < count; i++)
+		AppendWord(w, operands[i], std::strlen(operands[i]));
 	request[w - 1] = 0;
 
 	OpenToolSocket(false);

@@ -1,130 +1,21 @@
-// Command lines from standard input: plainly, or through libedit when the
-// build has it and both standard streams are terminals.
+// Command lines from standard input: edited through libedit, with the
+// session's history, when both standard streams are terminals and libedit
+// can be had; read plainly otherwise.
 #include "line_input.h"
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#ifdef ZQ_LINE_EDITING
-#include <histedit.h>
-#ifndef ZQ_LIBEDIT_LINKED
-#include <dlfcn.h>
-#endif
-#endif
-
-// Reads a line from a stream that is not edited (a pipe, a file, or a
-// terminal in a build without libedit).
-static int ReadPlainLine(char *line, int limit)
-{
-	int length = 0;
-	bool too_long = false, has_zero = false;
-	int c;
-	while ((c = std::getc(stdin)) != EOF && c != '\n') {
-		has_zero = has_zero || c == 0;
-		if (length < limit)
-			line[length++] = static_cast<char>(c);
-		else
-			too_long = true;
-	}
-	if (too_long)
-		return LINE_TOO_LONG;
-	if (has_zero)
-		return LINE_HAS_ZERO;
-	if (c == EOF && length == 0)
-		return END_OF_INPUT;
-	line[length] = 0;
-	return length;
-}
-
-#ifndef ZQ_LINE_EDITING
-
-void InitLineInput(const char *)
-{
-}
-
-void ShowPrompt(const char *prompt)
-{
-	(void)std::fputs(prompt, stdout);
-}
-
-int ReadCommandLine(char *line, int limit)
-{
-	return ReadPlainLine(line, limit);
-}
-
-void RestoreTerminal()
-{
-}
-
-#else
-
-// The entry points of libedit used here. A dynamically linked zqterm loads
-// the library when a terminal asks for editing, so that no other run pays
-// for loading it (and libtinfo with it); a static one has it linked in.
-static struct {
-	EditLine *(*init)(const char *, FILE *, FILE *, FILE *);
-	int (*set)(EditLine *, int, ...);
-	const char *(*gets)(EditLine *, int *);
-	History *(*history_init)();
-	int (*history)(History *, HistEvent *, int, ...);
-} libedit;
-
-#ifdef ZQ_LIBEDIT_LINKED
-
-static bool LoadLibedit()
-{
-	libedit = {el_init, el_set, el_gets, history_init, history};
-	return true;
-}
-
-#else
-
-// Sets `entry` to the library's function `name`; false when it has none.
-template <typename Function> static bool FindEntry(void *library, const char *name, Function &entry)
-{
-	entry = reinterpret_cast<Function>(dlsym(library, name));
-	return entry != nullptr;
-}
-
-// False when no usable libedit is installed: lines are then read plainly,
-// as where the build has none, without a word at every start.
-static bool LoadLibedit()
-{
-	static const char *const NAMES[] = {
-	    "libedit.so.2",
-#ifdef ZQ_LIBEDIT_FOUND
-	    ZQ_LIBEDIT_FOUND, // where the build found it
-#endif
-	    "libedit.so",
-	};
-	void *library = nullptr;
-	for (const char *name : NAMES)
-		if (library == nullptr)
-			library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-	if (library != nullptr && FindEntry(library, "el_init", libedit.init) &&
-	    FindEntry(library, "el_set", libedit.set) &&
-	    FindEntry(library, "el_gets", libedit.gets) &&
-	    FindEntry(library, "history_init", libedit.history_init) &&
-	    FindEntry(library, "history", libedit.history))
-		return true;
-	if (library != nullptr)
-		(void)dlclose(library);
-	return false;
-}
-
-#endif
+#include "libedit.h"
+#include "zqterm.h"
 
 // The editor and the session's history; null when lines are read plainly.
 static EditLine *editor;
 static History *session_history;
 // The prompt the editor draws.
 static const char *edit_prompt = "";
-// The terminal's modes before the editor first changed them.
-static termios found_modes;
-static volatile int found_modes_saved;
 
 static char *EditPrompt(EditLine *)
 {
@@ -154,17 +45,17 @@ static void BindKeys()
 		libedit.set(editor, EL_BIND, binding[0], binding[1], nullptr);
 }
 
-void InitLineInput(const char *program_name)
+void InitLineInput(const char *name)
 {
 	if (isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1)
 		return;
-	if (tcgetattr(STDIN_FILENO, &found_modes) != 0 || !LoadLibedit())
+	// The modes before the editor first changes them, for every way out.
+	if (!LoadLibedit() || !KeepTerminalModes(STDIN_FILENO))
 		return;
-	found_modes_saved = 1;
 	// The editor's notices (such as a missing terminal description, as on
 	// plain Android) would show at every start: they are dropped.
 	FILE *notices = std::fopen("/dev/null", "w");
-	editor = libedit.init(program_name, stdin, stdout, notices != nullptr ? notices : stderr);
+	editor = libedit.init(name, stdin, stdout, notices != nullptr ? notices : stderr);
 	session_history = libedit.history_init();
 	if (editor == nullptr || session_history == nullptr) {
 		editor = nullptr;
@@ -224,11 +115,3 @@ int ReadCommandLine(char *line, int limit)
 	line[length] = 0;
 	return length;
 }
-
-void RestoreTerminal()
-{
-	if (found_modes_saved)
-		(void)tcsetattr(STDIN_FILENO, TCSANOW, &found_modes);
-}
-
-#endif

@@ -8,7 +8,7 @@ constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2, LINE_HAS_ZERO = -3;
 // terminal on both streams and a build with libedit; without them nothing
 // of the terminal is touched. Call after InitTerminalText, whose locale
 // gives the character set of typed characters beyond ASCII.
-void InitLineInput(const char *program_name);
+void InitLineInput(const char *name);
 
 // Shows the prompt of the next line. Read plainly, it is printed (buffered)
 // here; edited, the editor draws it when the read begins.
@@ -20,6 +20,6 @@ void ShowPrompt(const char *prompt);
 // piece of it can run as a command of its own.
 int ReadCommandLine(char *line, int limit);
 
-// Puts the terminal back in the modes it was found in, in case a signal ends
-// the program in the middle of an edited line. Async-signal-safe.
-void RestoreTerminal();
+// Reads a line as ReadCommandLine does, from standard input as it comes (a
+// pipe, a file, or a terminal where lines are not edited).
+int ReadPlainLine(char *line, int limit);

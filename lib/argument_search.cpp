@@ -1,4 +1,4 @@
-// The program's registered arguments and a search among them.
+// The program's registered arguments, and a search among them ignoring case.
 #include "util.h"
 
 int arg_count;

@@ -1,12 +1,5 @@
-// Command-line conventions shared by the network programs.
-#include <cstring>
-
+// Taking a secret argument (a password) off the process list.
 #include "net_runtime.h"
-
-bool IsHelpOption(const char *argument)
-{
-	return std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0;
-}
 
 void HideArgument(char *argument)
 {

@@ -1,0 +1,20 @@
+// The entry points of libedit that the line editor uses, found by one of two
+// loaders: at run time (libedit_loaded.cpp) or linked in (libedit_linked.cpp).
+#pragma once
+
+#include <histedit.h>
+
+#include <cstdio>
+
+struct LibeditEntries {
+	EditLine *(*init)(const char *, FILE *, FILE *, FILE *);
+	int (*set)(EditLine *, int, ...);
+	const char *(*gets)(EditLine *, int *);
+	History *(*history_init)();
+	int (*history)(History *, HistEvent *, int, ...);
+};
+
+extern LibeditEntries libedit;
+
+// Fills `libedit`; false when no usable libedit is installed.
+bool LoadLibedit();

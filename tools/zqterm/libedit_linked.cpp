@@ -1,0 +1,10 @@
+// libedit linked into a static zqterm.
+#include "libedit.h"
+
+LibeditEntries libedit;
+
+bool LoadLibedit()
+{
+	libedit = {el_init, el_set, el_gets, history_init, history};
+	return true;
+}

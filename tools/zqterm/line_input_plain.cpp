@@ -1,0 +1,18 @@
+// Command lines in a build without libedit: always read plainly.
+#include <cstdio>
+
+#include "line_input.h"
+
+void InitLineInput(const char *)
+{
+}
+
+void ShowPrompt(const char *prompt)
+{
+	(void)std::fputs(prompt, stdout);
+}
+
+int ReadCommandLine(char *line, int limit)
+{
+	return ReadPlainLine(line, limit);
+}

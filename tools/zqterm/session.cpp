@@ -1,0 +1,41 @@
+// zqterm's session: a prompt, a command line, its replies, until the end of
+// input or an interrupt.
+#include <cstdio>
+
+#include "line_input.h"
+#include "zqterm.h"
+
+static const char QUIT_TEXT[] = "\nQUIT\n";
+
+void RunSession(const NetAddress &server, std::size_t prefix_length)
+{
+	InitLineInput(program_name);
+	std::puts("Use CTRL-C to exit");
+
+	char *line = reinterpret_cast<char *>(command + prefix_length);
+	// The room for a line: the buffer less the prefix and the zero.
+	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
+	for (;;) {
+		ShowPrompt("RCON> ");
+		BeginWait();
+		int length = ReadCommandLine(line, line_limit);
+		EndWait();
+		// At the end of input the session ends as an interrupt does (the
+		// replies to the last command are in), but its exit status tells a
+		// script whether every command was answered and every line of
+		// output written.
+		if (length == END_OF_INPUT)
+			ExitAfterReplies(QUIT_TEXT);
+		if (length == LINE_TOO_LONG) {
+			RefuseTooLong(static_cast<std::size_t>(line_limit));
+			continue;
+		}
+		if (length == LINE_HAS_ZERO) {
+			std::puts("Command holds a zero byte: not sent");
+			unanswered = true;
+			continue;
+		}
+		if (length > 0)
+			SendCommand(server, prefix_length + static_cast<std::size_t>(length) + 1);
+	}
+}

@@ -1,0 +1,77 @@
+// zqterm's parts: the command line, signals and waits, the terminal's modes,
+// the replies and the command runner, and the session.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "huffman.h"
+#include "messages.h"
+#include "net_runtime.h"
+
+// ---- The buffers (replies.cpp).
+// Prefix (OOB_HEADER, "rcon ", password, space), then the current line and its zero.
+extern unsigned char command[256];
+// Outgoing frame, then each incoming datagram: at least the frame of a whole
+// command (its bit stream before the stored choice) and a received datagram.
+extern unsigned char frame[65536];
+static_assert(sizeof(frame) >= HuffFrameCapacity(sizeof(command)));
+static_assert(sizeof(frame) > MAX_MESSAGE_LENGTH);
+
+// ---- The command line (options.cpp).
+// The commands given with -c, in order. With any, the program runs them in
+// place of the session, and its standard output holds replies only.
+extern char **given_commands;
+extern int given_command_count;
+// Where texts that are not replies go: standard output in the session,
+// standard error in command mode.
+extern std::FILE *notes;
+// The name the program was started by, terminal-safe.
+extern const char *program_name;
+
+// Reads the options, which come before the address (an address never starts
+// with '-', and a password may), and returns the address and the password.
+// -h, --help and --version end the program; so does a usage error.
+char **ReadArguments(int argc, char **argv);
+
+// ---- Signals and waits (signals.cpp), the only place that handles signals.
+// Makes SIGINT and SIGTERM end the program, at once inside a wait and at the
+// next wait otherwise.
+void CatchInterrupts();
+// Flushes what was printed and marks the start of a blocking wait; ends the
+// program when an interrupt came since the last wait.
+void BeginWait();
+void EndWait();
+// Ends the program the way an interrupt does. Async-signal-safe.
+[[noreturn]] void Quit();
+// Ends a run after its output: writes `last_words` (or nothing, for null),
+// closes the socket, and exits with status 1 when a command went unanswered
+// or anything printed could not be written, 0 otherwise.
+[[noreturn]] void ExitAfterReplies(const char *last_words);
+
+// ---- The terminal's modes (terminal_modes.cpp).
+// Keeps the modes of the terminal on `descriptor` for RestoreTerminal;
+// false when it is no terminal.
+bool KeepTerminalModes(int descriptor);
+// Puts the terminal back in the modes kept, in case the program ends while
+// they are changed (in the middle of an edited line). Async-signal-safe; does
+// nothing when none were kept.
+void RestoreTerminal();
+
+// ---- Replies and the command runner (replies.cpp).
+// Set when a command got no answer, or a line was refused; scripts see it in
+// the exit status.
+extern bool unanswered;
+// Sends the command line held in `command` (the prefix, the line and its
+// zero: `message_length` bytes) and prints the replies.
+void SendCommand(const NetAddress &server, std::size_t message_length);
+// Tells that a line was longer than `limit` and not sent.
+void RefuseTooLong(std::size_t limit);
+// Sends each command given with -c in turn, each after the replies to the
+// one before, then ends.
+[[noreturn]] void RunGivenCommands(const NetAddress &server, std::size_t prefix_length);
+
+// ---- The session (session.cpp).
+// Prompts for command lines and sends each, until the end of input or an
+// interrupt.
+[[noreturn]] void RunSession(const NetAddress &server, std::size_t prefix_length);
