@@ -477,7 +477,9 @@ TEST_F(Bagextract, UsageErrorsNameTheProblemAndTouchNothing)
 	const Case cases[] = {
 	    {{}, "no <pakfile> given"},
 	    {{"-f", "-C", out}, "no <pakfile> given"},
-	    {{"-x", archive}, "unknown option -x"},
+	    {{"-y", archive}, "unknown option -y"},
+	    {{"-x", "", archive}, "-x takes a pattern, not an empty one"},
+	    {{archive, "--exclude"}, "option --exclude needs a value"},
 	    {{"-fv", archive}, "unknown option -v"},
 	    {{"--verbose", archive}, "unknown option --verbose"},
 	    {{"--force=yes", archive}, "option --force takes no value"},
@@ -515,7 +517,8 @@ TEST_F(Bagextract, HelpAndVersion)
 		for (const char *option :
 		     {"  -C, --directory <dir>  ", "  -f, --force  ", "  -k, --keep-existing  ",
 		      "  -l, --list  ", "  -t, --test  ", "  -p, --stdout  ", "  -q, --quiet  ",
-		      "      --allow-overlap  ", "  -h, --help  ", "      --version  "})
+		      "  -x, --exclude <pattern>\n", "      --allow-overlap  ", "  -h, --help  ",
+		      "      --version  "})
 			EXPECT_NE(run.output.find(option), std::string::npos) << option;
 	}
 	Streams version = Extract({"--version"});
@@ -594,9 +597,15 @@ TEST_F(Bagextract, StdoutGetsTheBytesAndNothingElse)
 	EXPECT_EQ(both.errors, "Extracted 2 files, 300013 bytes, to standard output\n");
 	EXPECT_EQ(both.status, 0);
 
+	// Quiet, the bytes are all there is; problems are still told.
 	Streams one = Extract({"--stdout", "-q", archive, "a.cfg"});
 	EXPECT_EQ(one.output, "line\n\x1b[2J\ttab");
-	EXPECT_EQ(one.errors, "Extracted 1 file, 13 bytes, to standard output\n");
+	EXPECT_EQ(one.errors, "");
+	EXPECT_EQ(one.status, 0);
+	Streams quiet_problem = Extract({"-qp", archive, "a.cfg", "*.mdl"});
+	EXPECT_EQ(quiet_problem.output, "line\n\x1b[2J\ttab");
+	EXPECT_EQ(quiet_problem.errors, "No member matches *.mdl\n");
+	EXPECT_EQ(quiet_problem.status, 1);
 
 	Streams none = Extract({"-p", archive, "*.mdl"});
 	EXPECT_EQ(none.output, "");
@@ -997,4 +1006,50 @@ TEST_F(Bagextract, TestEndsAsExtractionWhereTheTargetCannotBeMade)
 	// Nothing selected, nothing to make: no error either way.
 	Streams none = Extract({"-t", "-C", root + "/file", archive, "b"});
 	EXPECT_EQ(none.errors, "No member matches b\n");
+}
+
+TEST_F(Bagextract, ExcludeLeavesOutAsBagpackDoes)
+{
+	WriteFile(archive, BuildPack({{"maps/e1m1.bsp", "1"},
+	                              {"maps/sub/e1m2.bsp", "22"},
+	                              {"maps/sub/notes.txt", "333"},
+	                              {"sub/readme.txt", "4444"},
+	                              {"autoexec.cfg", "55555"}}));
+	struct Case {
+		std::vector<std::string> arguments; // options and patterns after the archive
+		std::string listed;
+	};
+	const Case cases[] = {
+	    // The own name of a member, or of a directory above it.
+	    {{"-x", "*.txt"}, "maps/e1m1.bsp\nmaps/sub/e1m2.bsp\nautoexec.cfg\n"},
+	    {{"-x", "sub"}, "maps/e1m1.bsp\nautoexec.cfg\n"},
+	    {{"-x", "sub/"}, "maps/e1m1.bsp\nautoexec.cfg\n"},
+	    // A whole path from the top; '*' matches '/' too.
+	    {{"-x", "maps/sub"}, "maps/e1m1.bsp\nsub/readme.txt\nautoexec.cfg\n"},
+	    {{"--exclude=m*t"}, "maps/e1m1.bsp\nmaps/sub/e1m2.bsp\nsub/readme.txt\nautoexec.cfg\n"},
+	    {{"-x", "ma"},
+	     "maps/e1m1.bsp\nmaps/sub/e1m2.bsp\nmaps/sub/notes.txt\nsub/readme.txt\n"
+	     "autoexec.cfg\n"},
+	    // Repeatable; applied before the patterns that select.
+	    {{"-x", "*.bsp", "-x", "autoexec.cfg"}, "maps/sub/notes.txt\nsub/readme.txt\n"},
+	    {{"maps", "-x", "e1m2.bsp"}, "maps/e1m1.bsp\nmaps/sub/notes.txt\n"},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments{"-l", archive};
+		arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+		Streams run = Extract(arguments);
+		EXPECT_EQ(run.output, c.listed) << c.arguments[1];
+		EXPECT_EQ(run.status, 0) << c.arguments[1];
+	}
+	// Every mode leaves them out; a pattern that selects only what -x
+	// leaves out matches nothing.
+	Streams tested = Extract({"-t", "-q", "-x", "maps", archive});
+	EXPECT_EQ(tested.output, "Tested 2 members: 2 can be extracted, 9 bytes; no problems.\n");
+	Streams printed = Extract({"-qp", "-x", "*.txt", "-x", "e1m1.bsp", archive});
+	EXPECT_EQ(printed.output, "2255555");
+	Streams extracted = Extract({"-x", "sub", "-C", out, archive, "sub"});
+	EXPECT_EQ(extracted.errors, "No member matches sub\n"
+	                            "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(extracted.status, 1);
+	EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -20,6 +20,8 @@ extern const char *target_path; // -C, or the current directory
 extern const char *archive_path;
 extern char **patterns; // as typed, for messages; none selects every member
 extern int pattern_count;
+extern const char **exclusions; // -x patterns, without a trailing '/'
+extern int exclusion_count;
 
 // What was done, for the summary and the exit status.
 extern int files_done;
@@ -32,8 +34,9 @@ void ReadArguments(int argc, char **argv);
 
 // Prepares the patterns for matching; ReadArguments calls it.
 void PreparePatterns();
-// True when the member is wanted: its name, or a directory above it,
-// matches a pattern ('*' matches '/' too). Marks every pattern it matches.
+// True when the member is wanted: no -x pattern leaves it out, and its
+// name, or a directory above it, matches a pattern ('*' matches '/' too).
+// Marks every pattern it matches.
 bool Selected(const char *name);
 // Reports each pattern that matched no member, as a problem.
 void ReportUnusedPatterns();

@@ -157,6 +157,10 @@ static void Summarize(int selected)
 			std::printf("%d %s.\n", problems, problems == 1 ? "problem" : "problems");
 		return;
 	}
+	// Quiet, the data is all a run to standard output prints, and its
+	// problems.
+	if (mode == Mode::STDOUT && quiet)
+		return;
 	std::FILE *stream = mode == Mode::STDOUT ? stderr : stdout;
 	char *shown = SafeStrdup(mode == Mode::STDOUT ? "standard output" : target_path);
 	MakeTerminalSafeFor(stream, shown, std::strlen(shown), false);
