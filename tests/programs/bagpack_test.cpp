@@ -28,10 +28,11 @@ struct Streams {
 	int status;
 };
 
-Streams Pack(const std::vector<std::string> &arguments, TerminalSide terminal = TerminalSide::NONE)
+Streams Pack(const std::vector<std::string> &arguments, TerminalSide terminal = TerminalSide::NONE,
+             const std::string &program = BAGPACK_PATH)
 {
 	std::string errors;
-	Outcome outcome = RunSplit(BAGPACK_PATH, arguments, &errors, terminal);
+	Outcome outcome = RunSplit(program, arguments, &errors, terminal);
 	return {outcome.output, errors, outcome.status};
 }
 
@@ -485,4 +486,44 @@ TEST_F(Bagpack, EveryProblemOfTheTreeIsToldInOneRun)
 	EXPECT_EQ(run.output, "");
 	EXPECT_EQ(run.status, 1);
 	EXPECT_TRUE(ReadFile(archive) == OLD_ARCHIVE);
+}
+
+TEST_F(Bagpack, ADashWritesTheArchiveToStandardOutput)
+{
+	MakeTree(tree, {{"b.cfg", "bb"}, {"a/z.bsp", "zzz"}, {"skip.txt", "no"}});
+	const std::string expected = BuildPack({{"a/z.bsp", "zzz"}, {"b.cfg", "bb"}});
+	ASSERT_EQ(RunProgram(BAGPACK_PATH, {archive, tree, "-x", "*.txt"}).status, 0);
+	std::string summary = Summary(archive);
+	std::string numbers = summary.substr(summary.find(": "));
+	numbers.insert(numbers.size() - 2, "; 1 left out by -x");
+
+	Streams piped = Pack({"-x", "*.txt", "-", tree});
+	EXPECT_TRUE(piped.output == expected);
+	EXPECT_EQ(piped.errors, "PAK file standard output" + numbers);
+	EXPECT_EQ(piped.status, 0);
+
+	// Into a file of the tree itself: that file is no member. (The shell
+	// needs a current directory that exists.)
+	ASSERT_EQ(chdir(root.c_str()), 0);
+	Streams into_tree = Pack({"-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh",
+	                          tree + "/self.pak", BAGPACK_PATH, "-", tree, "-x", "*.txt"},
+	                         TerminalSide::NONE, "/bin/sh");
+	EXPECT_EQ(into_tree.errors, "Left out " + tree +
+	                                "/self.pak: it is standard output, where the archive goes\n"
+	                                "PAK file standard output" +
+	                                numbers);
+	EXPECT_EQ(into_tree.status, 0);
+	EXPECT_TRUE(ReadFile(tree + "/self.pak") == expected);
+
+	// Never onto a terminal, nor after a problem of the tree.
+	Streams shown = Pack({"-", tree}, TerminalSide::OUTPUT);
+	EXPECT_EQ(shown.output, "");
+	EXPECT_EQ(shown.errors,
+	          "*** ERROR: ***\nStandard output is a terminal; the archive goes to "
+	          "a pipe or a file\n\n");
+	EXPECT_EQ(shown.status, 1);
+	ASSERT_EQ(symlink("b.cfg", (tree + "/link").c_str()), 0);
+	Streams refused = Pack({"-", tree});
+	EXPECT_EQ(refused.output, "");
+	EXPECT_EQ(refused.status, 1);
 }
