@@ -1053,3 +1053,47 @@ TEST_F(Bagextract, ExcludeLeavesOutAsBagpackDoes)
 	EXPECT_EQ(extracted.status, 1);
 	EXPECT_FALSE(std::filesystem::exists(out));
 }
+
+TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
+{
+	WriteFile(archive, BuildPack(SAMPLE));
+	// Through a pipe, which is kept in a temporary file, and from a file
+	// given with "<", read in place; every mode takes either.
+	ASSERT_EQ(chdir(root.c_str()), 0);
+	auto through = [&](const std::string &how, const std::vector<std::string> &arguments,
+	                   TerminalSide terminal = TerminalSide::NONE) {
+		std::vector<std::string> shell{"-c", how, "sh", archive, BAGEXTRACT_PATH};
+		shell.insert(shell.end(), arguments.begin(), arguments.end());
+		std::string errors;
+		Outcome outcome = RunSplit("/bin/sh", shell, &errors, terminal);
+		return Streams{outcome.output, errors, outcome.status};
+	};
+	const std::string PIPE = "a=$1; shift; cat \"$a\" | \"$@\"";
+	const std::string REDIRECT = "a=$1; shift; exec \"$@\" < \"$a\"";
+	for (const std::string &how : {PIPE, REDIRECT}) {
+		Streams listed = through(how, {"-l", "-"});
+		EXPECT_EQ(listed.output, "maps/e1m1.bsp\nautoexec.cfg\nmaps/sub/e1m2.bsp\n") << how;
+		EXPECT_EQ(listed.status, 0) << how;
+		Streams printed = through(how, {"-qp", "-", "autoexec.cfg"});
+		EXPECT_EQ(printed.output, "exec server.cfg\n") << how;
+		Streams tested = through(how, {"-tq", "-"});
+		EXPECT_EQ(tested.output,
+		          "Tested 3 members: 3 can be extracted, 19 bytes; no problems.\n")
+		    << how;
+		RemoveTree(out);
+		Streams extracted = through(how, {"-q", "-C", out, "-"});
+		EXPECT_EQ(extracted.output, "Extracted 3 files, 19 bytes, into " + out + "\n")
+		    << how;
+		EXPECT_EQ(ReadFile(out + "/maps/sub/e1m2.bsp"), "22") << how;
+	}
+
+	// What is no archive is named as standard input; a terminal is refused.
+	WriteFile(archive, "not an archive");
+	Streams junk = through(PIPE, {"-l", "-"});
+	EXPECT_EQ(junk.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(junk.status, 1);
+	Streams terminal = through("shift; exec \"$@\" <&1", {"-l", "-"}, TerminalSide::OUTPUT);
+	EXPECT_EQ(terminal.errors, "*** ERROR: ***\nStandard input is a terminal; send an archive "
+	                           "through a pipe, or name its file instead of -\n\n");
+	EXPECT_EQ(terminal.status, 1);
+}

@@ -184,6 +184,8 @@ int main(int argc, char **argv)
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
+	if (std::strcmp(archive_path, "-") == 0)
+		archive_path = ArchiveFromStandardInput();
 
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
