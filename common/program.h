@@ -9,6 +9,14 @@
 // The network programs' banners carry versions of their own.
 constexpr char SUITE_VERSION[] = ZQ_VERSION;
 
+// ---- Standard descriptors. Opens /dev/null on each of standard input,
+// output and error that is closed, so that a file opened later never
+// becomes one of them (where a message or a line of output would land in
+// it). Called first thing in every program; when /dev/null cannot be
+// opened, the program ends at once with EXIT_NO_DESCRIPTORS.
+constexpr int EXIT_NO_DESCRIPTORS = 1;
+void ReserveStandardDescriptors();
+
 // ---- Fatal errors (ErrorExit, FatalError) go to standard output, as the
 // specified tools print everything there, or to standard error once a
 // program sets this: one whose standard output must carry nothing but its

@@ -1,6 +1,8 @@
-// What a file written in place of another keeps of it: its permissions and
-// its group.
+// What a file written in place of another keeps of it: its access list,
+// its permissions and its group.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,55 @@
 // The permission bits a file passes on: read, write and execute for owner,
 // group and others (set-id and sticky bits are not passed on).
 constexpr mode_t PERMISSION_BITS = 0777;
+// Where the kernel keeps a file's access ACL, and the most an extended
+// attribute can hold (XATTR_SIZE_MAX).
+constexpr char ACCESS_ACL[] = "system.posix_acl_access";
+constexpr std::size_t ACL_SIZE = 65536;
+static char access_list[ACL_SIZE];
+
+// The access list of `name` in `directory`: its length, 0 for none (or a
+// file system without them), or -1 with errno.
+static ssize_t ReadAccessList(int directory, const char *name)
+{
+	int old =
+	    openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+	ssize_t length = -1;
+	if (old != -1) {
+		length = fgetxattr(old, ACCESS_ACL, access_list, sizeof(access_list));
+	} else if (errno == EACCES) {
+		// A file the user may replace but not read: its list is read
+		// through a descriptor that only names it.
+		old = openat(directory, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+		char path[PATH_SIZE];
+		if (old != -1 && FormatBounded(path, sizeof(path), "/proc/self/fd/%d", old) > 0)
+			length = getxattr(path, ACCESS_ACL, access_list, sizeof(access_list));
+	}
+	int error = errno;
+	if (old != -1)
+		(void)close(old);
+	if (length == -1 && (error == ENODATA || error == ENOTSUP))
+		return 0;
+	errno = error;
+	return length;
+}
+
+int KeepAccessList(int file, int directory, const char *name)
+{
+	ssize_t length = ReadAccessList(directory, name);
+	if (length == -1)
+		return -1;
+	if (length == 0) {
+		// Nor does the new file get one the directory would give it.
+		if (fremovexattr(file, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP)
+			return -1;
+		return 0;
+	}
+	if (fsetxattr(file, ACCESS_ACL, access_list, static_cast<std::size_t>(length), 0) != 0)
+		return -1;
+	// The list sets the permission bits too: they are narrowed again (its
+	// mask with them) until the data is in and KeepFileAttributes runs.
+	return fchmod(file, PRIVATE_FILE_MODE);
+}
 
 int KeepFileAttributes(int file, const struct stat *old)
 {
@@ -22,4 +73,14 @@ int KeepFileAttributes(int file, const struct stat *old)
 	    errno != EPERM)
 		return -1;
 	return fchmod(file, old->st_mode & PERMISSION_BITS);
+}
+
+int GiveNewFileMode(int file)
+{
+	static mode_t mask = static_cast<mode_t>(-1);
+	if (mask == static_cast<mode_t>(-1)) {
+		mask = umask(0);
+		(void)umask(mask);
+	}
+	return fchmod(file, NEW_FILE_MODE & ~mask);
 }

@@ -42,7 +42,7 @@ int CreateTempFile(int directory, char *name, std::size_t size, const char *avoi
 		HoldSignals(&previous);
 		int file =
 		    openat(directory, candidate,
-		           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, NEW_FILE_MODE);
+		           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
 		if (file != -1) {
 			std::memcpy(temp_name, candidate, static_cast<std::size_t>(length) + 1);
 			temp_directory = directory;

@@ -24,6 +24,9 @@ constexpr std::size_t PATH_SIZE = 4096;
 // the umask decides what others may do with them.
 constexpr mode_t NEW_FILE_MODE = 0666;
 constexpr mode_t NEW_DIRECTORY_MODE = 0777;
+// A file no one else may open while it is written: another user who opened
+// it then would keep reading it, whatever mode it gets afterwards.
+constexpr mode_t PRIVATE_FILE_MODE = 0600;
 
 // ---- Fatal errors: "*** ERROR: ***", the message, an empty line, exit 1;
 // on standard output, or on standard error where the program set
@@ -79,17 +82,19 @@ struct FilePlace {
 	bool replace;
 };
 // The step of WriteFileInPlace that failed.
-enum class PlaceStep { CREATE, WRITE, ATTRIBUTES, CLOSE, COMMIT };
-// Creates a temporary file beside the final name, has `write` put the data
-// in (0, or -1 with errno), gives it the replaced file's attributes, closes
-// it and renames it into place. 0, or -1 with errno and the failed step in
-// `failed`; the temporary file is then gone.
+enum class PlaceStep { CREATE, ACCESS_LIST, WRITE, ATTRIBUTES, CLOSE, COMMIT };
+// Creates a temporary file beside the final name that only its owner can
+// open, gives it the replaced file's access list, has `write` put the data
+// in (0, or -1 with errno), gives it its final mode and group (the replaced
+// file's, or those of a new file), closes it and renames it into place. 0,
+// or -1 with errno and the failed step in `failed`; the temporary file is
+// then gone and what was at the final name stays.
 int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *context), void *context,
                      PlaceStep *failed);
 
 // Room for a temporary name with its ending zero byte.
 constexpr std::size_t TEMP_NAME_SIZE = 64;
-// A fresh file (O_EXCL, mode 0666 before the umask) with a hidden temporary
+// A fresh file (O_EXCL, PRIVATE_FILE_MODE) with a hidden temporary
 // name in `directory`, never the name `avoid` (the file's final name); the
 // name goes to `name`. One at a time: it is removed at exit, and on a signal
 // once RemoveTempFilesOnSignal has been called, unless committed first.
@@ -104,9 +109,15 @@ void IgnoreFileSizeSignal();
 // True for a name of the form CreateTempFile makes (the leftover of a run
 // that was killed).
 bool IsTempFileName(const char *name);
+// Gives the open file the access ACL of the file `name` in `directory` that
+// it will replace (none when that has none), narrowed to PRIVATE_FILE_MODE
+// until KeepFileAttributes; 0, or -1 with errno.
+int KeepAccessList(int file, int directory, const char *name);
 // Gives the open file the permission bits of the file it will replace, and
 // its group where the user may set it; 0, or -1 with errno.
 int KeepFileAttributes(int file, const struct stat *old);
+// Gives the open file the mode of a new file: NEW_FILE_MODE less the umask.
+int GiveNewFileMode(int file);
 // Removes the temporary file.
 void DiscardTempFile(int directory, const char *name);
 // Renames the complete temporary file to `final_name` in the same

@@ -29,12 +29,20 @@ int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *contex
 		*failed = PlaceStep::CREATE;
 		return -1;
 	}
-	PlaceStep step = PlaceStep::WRITE;
-	int result = write(file, context);
-	// A replaced file keeps its permissions and group.
-	if (result == 0 && place.replaced != nullptr && S_ISREG(place.replaced->st_mode)) {
+	// The file is its owner's alone until it is complete: the access list
+	// of the file it replaces goes in first, narrowed like the rest, and
+	// the final permissions and group come just before the rename.
+	bool replacing = place.replaced != nullptr && S_ISREG(place.replaced->st_mode);
+	PlaceStep step = PlaceStep::ACCESS_LIST;
+	int result = replacing ? KeepAccessList(file, place.directory, place.name) : 0;
+	if (result == 0) {
+		step = PlaceStep::WRITE;
+		result = write(file, context);
+	}
+	if (result == 0) {
 		step = PlaceStep::ATTRIBUTES;
-		result = KeepFileAttributes(file, place.replaced);
+		result =
+		    replacing ? KeepFileAttributes(file, place.replaced) : GiveNewFileMode(file);
 	}
 	int error = errno;
 	if (finish_close(file) != 0 && result == 0) {

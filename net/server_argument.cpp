@@ -62,12 +62,12 @@ ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
 	address->sin_port = htons(static_cast<std::uint16_t>(port));
 	// A leading digit means a dotted quad, never a name; the broadcast
 	// address is no server. A leading '-' is an option typed in the wrong
-	// place, never a name to look up.
+	// place, and an empty host no host: neither is looked up.
 	if (host[0] >= '0' && host[0] <= '9') {
 		if (inet_pton(AF_INET, host, &address->sin_addr) != 1 ||
 		    address->sin_addr.s_addr == INADDR_BROADCAST)
 			return ARGUMENT_UNRESOLVED;
-	} else if (host[0] == '-' || !ResolveName(host, &address->sin_addr)) {
+	} else if (host[0] == '-' || host[0] == 0 || !ResolveName(host, &address->sin_addr)) {
 		return ARGUMENT_UNRESOLVED;
 	}
 	return ARGUMENT_OK;

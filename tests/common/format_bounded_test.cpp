@@ -37,3 +37,10 @@ TEST(FormatBounded, SizeZeroWritesNothing)
 	EXPECT_EQ(FormatBounded(buffer, 0, "%s", "123456789"), 9);
 	EXPECT_EQ(std::memcmp(buffer, "abcd", 4), 0);
 }
+
+TEST(FormatBounded, AnEmptyResultIsNoCut)
+{
+	char buffer[4] = {'a', 'b', 'c', 'd'};
+	EXPECT_EQ(FormatBounded(buffer, sizeof(buffer), "%s", ""), 0);
+	EXPECT_EQ(buffer[0], 0);
+}

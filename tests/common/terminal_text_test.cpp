@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <string>
 
+#include "process.h"
+#include "program.h"
 #include "terminal_text.h"
 
 namespace
@@ -103,4 +110,31 @@ TEST(TerminalText, InvisibleFormatCharactersAreUnprintable)
 		EXPECT_EQ(Shown(Between(character), false), Between(character))
 		    << std::hex << static_cast<unsigned>(character);
 	(void)std::setlocale(LC_CTYPE, "C");
+}
+
+TEST(TerminalText, AUsageErrorOnATerminalQuotesTheOptionOnOneLine)
+{
+	int controller = -1, terminal = -1;
+	ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+	termios settings;
+	ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST); // the bytes as written
+	ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+	Outcome outcome = RunInChild([&] {
+		(void)dup2(terminal, STDERR_FILENO);
+		InitTerminalText();
+		OptionTable table{"tool", "Usage: tool FILE\n", "1", "", nullptr, nullptr, nullptr};
+		UsageError(table, "unknown option %s", "--a\nb\x1b[2J");
+	});
+	EXPECT_EQ(outcome.status, 1);
+	(void)close(terminal);
+	std::string shown;
+	char buffer[512];
+	ssize_t got;
+	(void)fcntl(controller, F_SETFL, O_NONBLOCK);
+	while ((got = read(controller, buffer, sizeof(buffer))) > 0)
+		shown.append(buffer, static_cast<std::size_t>(got));
+	(void)close(controller);
+	EXPECT_EQ(shown, "tool: unknown option --a?b?[2J\nUsage: tool FILE\n"
+	                 "Run 'tool --help' for the options.\n");
 }

@@ -151,6 +151,18 @@ TEST_F(Files, FindFirstYieldsMatchingRegularFilesOnly)
 	EXPECT_EQ(twice.status, 1);
 }
 
+TEST_F(Files, FindFirstStopsAtAPathTooLongForItsBuffer)
+{
+	// Each name fits a directory entry; together they pass 255 bytes.
+	std::string directory = At(std::string(200, 'd'));
+	Q_createdir(directory.c_str());
+	WriteFile(directory + "/" + std::string(60, 'f'), "f");
+	Outcome outcome = RunInChild([&] { (void)FindFirst(directory.c_str(), "*"); });
+	EXPECT_EQ(outcome.output.rfind("*** ERROR: ***\nPath too long while scanning ", 0), 0u)
+	    << outcome.output;
+	EXPECT_EQ(outcome.status, 1);
+}
+
 TEST_F(Files, CurrentDirectoryWithOrWithoutSlash)
 {
 	Outcome outcome = RunInChild([] {

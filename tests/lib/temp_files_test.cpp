@@ -272,6 +272,61 @@ Outcome SignalledWithTempFile(int directory, int signal_number, bool ignored_at_
 	});
 }
 
+// The whole sequence, with the seams put back afterwards.
+class InPlace : public CommitFallback
+{
+      protected:
+	void TearDown() override
+	{
+		finish_close = saved_close;
+		CommitFallback::TearDown();
+	}
+	static int WriteNew(int file, void *)
+	{
+		return WriteAll(file, "new", 3);
+	}
+	decltype(finish_close) saved_close = finish_close;
+};
+
+TEST_F(InPlace, AFailedCloseKeepsTheOldFile)
+{
+	WriteFile(At("member"), "old");
+	struct stat old;
+	ASSERT_EQ(stat(At("member").c_str(), &old), 0);
+	finish_close = [](int file) {
+		(void)close(file);
+		errno = EIO;
+		return -1;
+	};
+	PlaceStep failed{};
+	EXPECT_EQ(WriteFileInPlace({directory, "member", &old, true}, WriteNew, nullptr, &failed),
+	          -1);
+	EXPECT_EQ(errno, EIO);
+	EXPECT_EQ(failed, PlaceStep::CLOSE);
+	EXPECT_EQ(Names(), std::set<std::string>{"member"});
+	EXPECT_EQ(ReadFile(At("member")), "old");
+}
+
+TEST_F(InPlace, AFileThatAppearsBeforeTheCommitIsKept)
+{
+	static std::string appearing;
+	static decltype(commit_rename_no_replace) real;
+	appearing = At("member");
+	real = saved_no_replace;
+	commit_rename_no_replace = [](int at, const char *from, const char *to) {
+		WriteFile(appearing, "appeared");
+		return real(at, from, to);
+	};
+	PlaceStep failed{};
+	EXPECT_EQ(
+	    WriteFileInPlace({directory, "member", nullptr, false}, WriteNew, nullptr, &failed),
+	    -1);
+	EXPECT_EQ(errno, EEXIST);
+	EXPECT_EQ(failed, PlaceStep::COMMIT);
+	EXPECT_EQ(Names(), std::set<std::string>{"member"});
+	EXPECT_EQ(ReadFile(At("member")), "appeared");
+}
+
 TEST_F(TempFiles, EverySignalThatEndsTheProcessRemovesTheFileFirst)
 {
 	for (int signal_number :

@@ -53,6 +53,7 @@ TEST(ReadServerArgument, AddressesAndPorts)
 	    {"127.1", "unresolved", "short forms are not dotted quads"},
 	    {"255.255.255.255:500", "unresolved", "broadcast"},
 	    {"-x:500", "unresolved", "an option is never looked up"},
+	    {":500", "unresolved", "no host"},
 	    {std::string(254, 'a') + ":500", "too long", "longer than any name"},
 	    {"255.255.255.254:65535", "255.255.255.254:65535", "the longest text"},
 	};

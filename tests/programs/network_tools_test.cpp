@@ -1,15 +1,19 @@
 // What the three network programs share: usage, help and version; waits that
-// work whatever the socket's number; a password kept out of the process list.
+// work whatever the socket's number; a password kept out of the process list;
+// and, with every other program, a standard output that cannot be written.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 
+#include "pack_writer.h"
 #include "process.h"
+#include "temp_dir.h"
 #include "udp_peer.h"
 
 namespace
@@ -46,6 +50,10 @@ TEST(NetworkTools, UsageHelpAndVersion)
 {
 	const std::string query = "ZQMASTER QUERY 0.2.3\n", rcon = "ZQRCON 1.2.7\n",
 	                  term = "ZQTERM 1.2.7\n";
+	const std::string term_usage =
+	    "Usage: nm <address>[:port] <password>\n"
+	    "       nm [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
+	    "          [--max-time=<seconds>] <address>[:port] [<password>]\n";
 	const Case cases[] = {
 	    {ZQMQUERY_PATH, {}, query + "Usage: nm <address>[:port]\n", 1},
 	    {ZQMQUERY_PATH, {"-h"}, query + "Usage: nm <address>[:port]\n", 0},
@@ -64,9 +72,9 @@ TEST(NetworkTools, UsageHelpAndVersion)
 	     rcon + "Usage: nm <address>[:port] <password> commands ...\n",
 	     0},
 	    {ZQRCON_PATH, {"--version"}, rcon, 0},
-	    {ZQTERM_PATH, {"127.0.0.1"}, term + "Usage: nm <address>[:port] <password>\n", 1},
-	    {ZQTERM_PATH, {"-h"}, term + "Usage: nm <address>[:port] <password>\n", 0},
-	    {ZQTERM_PATH, {"--help", "pw"}, term + "Usage: nm <address>[:port] <password>\n", 0},
+	    {ZQTERM_PATH, {}, term + term_usage, 1},
+	    {ZQTERM_PATH, {"-h"}, term + term_usage, 0},
+	    {ZQTERM_PATH, {"--help", "pw"}, term + term_usage, 0},
 	    {ZQTERM_PATH, {"--version", "pw"}, term, 0},
 	};
 	for (const Case &c : cases) {
@@ -87,7 +95,7 @@ TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 	struct Tool {
 		const char *path;
 		std::vector<std::string> arguments; // after the host
-		std::string banner, usage;          // usage after the program name
+		std::string banner, usage; // usage after the program name; NAME stands for it
 	};
 	const Tool tools[] = {
 	    {ZQMQUERY_PATH, {}, "ZQMASTER QUERY 0.2.3\n", " <address>[:port]\n"},
@@ -95,7 +103,12 @@ TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 	     {"pw", "status"},
 	     "ZQRCON 1.2.7\n",
 	     " <address>[:port] <password> commands ...\n"},
-	    {ZQTERM_PATH, {"pw"}, "ZQTERM 1.2.7\n", " <address>[:port] <password>\n"},
+	    {ZQTERM_PATH,
+	     {"pw"},
+	     "ZQTERM 1.2.7\n",
+	     " <address>[:port] <password>\n"
+	     "       NAME [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
+	     "          [--max-time=<seconds>] <address>[:port] [<password>]\n"},
 	};
 	for (const Tool &tool : tools) {
 		std::vector<std::string> arguments = {host};
@@ -109,11 +122,16 @@ TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 		child = StartProgram(tool.path, arguments, "", Network::PRIVATE);
 		EXPECT_EQ(FinishProgram(child).output, tool.banner + error + host + "\n\n");
 
+		auto usage = [&tool](const std::string &named) {
+			std::string text = "Usage: " + named + tool.usage;
+			for (std::size_t at; (at = text.find("NAME")) != std::string::npos;)
+				text.replace(at, 4, named);
+			return text;
+		};
 		child = StartOnTerminal(tool.path, {"-h"}, "C.UTF-8", name);
-		EXPECT_EQ(FinishProgram(child).output,
-		          tool.banner + "Usage: " + shown_name + tool.usage);
+		EXPECT_EQ(FinishProgram(child).output, tool.banner + usage(shown_name));
 		child = StartProgram(tool.path, {"-h"}, name);
-		EXPECT_EQ(FinishProgram(child).output, tool.banner + "Usage: " + name + tool.usage);
+		EXPECT_EQ(FinishProgram(child).output, tool.banner + usage(name));
 	}
 }
 
@@ -168,4 +186,51 @@ TEST(NetworkTools, PasswordIsHiddenFromTheProcessList)
 	Reply(peer, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'n', 0});
 	FinishProgram(console, collected);
 	ClosePeer(peer);
+}
+
+TEST(Programs, OutputThatCannotBeWrittenIsReported)
+{
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	const std::string full = "Unable to write to standard output: No space left on device\n";
+	std::string directory = MakeTempDir();
+	std::string archive = directory + "/a.pak";
+	WriteFile(archive, BuildPack({{"a.cfg", "x"}}));
+	UdpPeer peer = OpenPeer();
+	struct Case {
+		const char *path;
+		std::vector<std::string> arguments;
+		std::string errors;
+	};
+	const Case cases[] = {
+	    {ZQMQUERY_PATH, {"--version"}, full},
+	    {ZQMQUERY_PATH, {"127.0.0.1:0"}, full}, // the fatal error is lost too
+	    {ZQRCON_PATH, {"-h"}, full},
+	    {ZQRCON_PATH, {PeerArgument(peer), "pw", "status"}, full},
+	    {ZQPEER_PATH, {"--version"}, full},
+	    {BAGSCAN_PATH, {archive}, full},
+	    {BAGEXTRACT_PATH, {"-l", archive}, "*** ERROR: ***\n" + full + "\n"},
+	    {BAGPACK_PATH, {"--version"}, full},
+	};
+	for (const Case &c : cases) {
+		std::string errors;
+		EXPECT_EQ(RunProgramToFile(c.path, c.arguments, "", "/dev/full", &errors), 1)
+		    << c.path << " " << c.arguments[0];
+		EXPECT_EQ(errors, c.errors) << c.path << " " << c.arguments[0];
+	}
+	EXPECT_FALSE(ReceiveDatagram(peer).empty()) << "the command was sent all the same";
+	ClosePeer(peer);
+
+	// The summary is lost, the archive is not: a second run must not be
+	// left to find it "already there" without a word.
+	std::string packed = directory + "/new.pak", tree = directory + "/tree";
+	ASSERT_EQ(mkdir(tree.c_str(), 0700), 0);
+	WriteFile(tree + "/b.txt", "y");
+	std::string errors;
+	EXPECT_EQ(RunProgramToFile(BAGPACK_PATH, {packed, tree}, "", "/dev/full", &errors), 1);
+	EXPECT_EQ(errors,
+	          "Unable to write to standard output: No space left on device; the archive " +
+	              packed + " itself was written\n");
+	EXPECT_EQ(access(packed.c_str(), F_OK), 0);
+	RemoveTree(directory);
 }

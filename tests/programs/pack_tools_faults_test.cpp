@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -43,6 +50,61 @@ void LimitFileSize()
 gid_t OtherGroup()
 {
 	return getuid() == 0 ? 4321 : getgid();
+}
+
+// The user another user's attempts are made as.
+constexpr uid_t OTHER_USER = 65534;
+
+// What happened when another user tried to open a file for reading.
+enum class Attempt { OPENED, REFUSED, GONE };
+
+Attempt OpenAsOtherUser(const std::string &path)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
+		    setuid(OTHER_USER) != 0)
+			_exit(3);
+		int file = open(path.c_str(), O_RDONLY);
+		_exit(file != -1 ? 0 : errno == EACCES ? 1 : 2);
+	}
+	int status = 0;
+	(void)waitpid(pid, &status, 0);
+	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 3)
+	    << "could not become another user";
+	return WEXITSTATUS(status) == 0   ? Attempt::OPENED
+	       : WEXITSTATUS(status) == 1 ? Attempt::REFUSED
+	                                  : Attempt::GONE;
+}
+
+// An access ACL as the kernel stores it: owner read and write, group and
+// others read, nothing at all for OTHER_USER.
+std::string AccessListDenyingOtherUser()
+{
+	std::string bytes;
+	auto put32 = [&](std::uint32_t value) {
+		for (int i = 0; i < 4; i++)
+			bytes += static_cast<char>(value >> (8 * i) & 0xff);
+	};
+	auto entry = [&](std::uint16_t tag, std::uint16_t permissions, std::uint32_t id) {
+		put32(tag | static_cast<std::uint32_t>(permissions) << 16);
+		put32(id);
+	};
+	const std::uint32_t none = 0xffffffff;
+	put32(2);                   // the format's version
+	entry(0x01, 6, none);       // owner
+	entry(0x02, 0, OTHER_USER); // one named user, denied
+	entry(0x04, 4, none);       // group
+	entry(0x10, 4, none);       // mask
+	entry(0x20, 4, none);       // others
+	return bytes;
+}
+
+std::string AccessList(const std::string &path)
+{
+	char bytes[256];
+	ssize_t length = getxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof(bytes));
+	return length < 0 ? "" : std::string(bytes, static_cast<std::size_t>(length));
 }
 
 class PackFaults : public ::testing::Test
@@ -88,6 +150,57 @@ class PackFaults : public ::testing::Test
 			if (prepare)
 				prepare();
 		});
+		Outcome outcome = FinishProgram(child);
+		errors = ReadFile(errors_path);
+		return outcome;
+	}
+	// Runs the program as Run does; each time a temporary file is made or
+	// changed in `directory`, stops the program there and calls `look`
+	// with its path, then lets it go on.
+	Outcome RunStoppingAtTempFiles(const std::string &path,
+	                               const std::vector<std::string> &arguments,
+	                               const std::string &directory,
+	                               const std::function<void(const std::string &)> &look)
+	{
+		int watch = inotify_init1(IN_CLOEXEC);
+		EXPECT_NE(inotify_add_watch(watch, directory.c_str(),
+		                            IN_CREATE | IN_ATTRIB | IN_MOVED_FROM | IN_DELETE),
+		          -1);
+		std::string errors_path = scratch + "/errors";
+		Child child = StartPrepared(path, arguments, [&] {
+			int file = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			(void)dup2(file, 2);
+		});
+		for (bool done = false; !done;) {
+			pollfd ready{watch, POLLIN, 0};
+			alignas(inotify_event) char events[4096];
+			ssize_t got =
+			    poll(&ready, 1, 10000) == 1 ? read(watch, events, sizeof(events)) : 0;
+			done = got <= 0;
+			for (ssize_t at = 0; at < got;) {
+				const auto *event =
+				    reinterpret_cast<const inotify_event *>(events + at);
+				at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+				if (event->len == 0 || !IsTempFileName(event->name))
+					continue;
+				if ((event->mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
+					done = true;
+					continue;
+				}
+				// Left waitable for FinishProgram: only a stop is taken.
+				(void)kill(child.pid, SIGSTOP);
+				siginfo_t state{};
+				(void)waitid(P_PID, static_cast<id_t>(child.pid), &state,
+				             WSTOPPED | WEXITED | WNOWAIT);
+				if (state.si_code != CLD_STOPPED) {
+					done = true;
+					break;
+				}
+				look(directory + "/" + event->name);
+				(void)kill(child.pid, SIGCONT);
+			}
+		}
+		(void)close(watch);
 		Outcome outcome = FinishProgram(child);
 		errors = ReadFile(errors_path);
 		return outcome;
@@ -373,6 +486,127 @@ TEST_F(PackFaults, DepthIsNotLimitedByOpenFiles)
 	EXPECT_EQ(Run(BAGSCAN_PATH, {archive}, nullptr)
 	              .output.rfind("PAK file " + archive + ": 6477 bytes, 101 files,", 0),
 	          0u);
+}
+
+TEST_F(PackFaults, NoOtherUserCanOpenAReplacementWhileItIsWritten)
+{
+	if (getuid() != 0)
+		GTEST_SKIP() << "only the superuser can try the files as another user";
+	ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+	// Big enough that the run is stopped while the data goes in.
+	const std::string big(32 << 20, 'b');
+	MakeTree(tree, {{"big.bin", big}});
+	MakeTree(out, {{"big.bin", "old secret"}, {"open.txt", "anyone may read this"}});
+	WriteFile(archive, BuildPack({{"big.bin", big}}));
+	ASSERT_EQ(chmod(out.c_str(), 0755), 0);
+	ASSERT_EQ(chmod((out + "/open.txt").c_str(), 0644), 0);
+	ASSERT_EQ(OpenAsOtherUser(out + "/open.txt"), Attempt::OPENED) << "the place is open";
+	std::string old_archive = root + "/old.pak";
+	WriteFile(old_archive, BuildPack({{"old.cfg", "old secret"}}));
+	ASSERT_EQ(chmod(old_archive.c_str(), 0600), 0);
+	ASSERT_EQ(chmod((out + "/big.bin").c_str(), 0600), 0);
+	const struct {
+		const char *program;
+		std::vector<std::string> arguments;
+		std::string directory;
+		std::string replaced;
+	} cases[] = {
+	    {BAGPACK_PATH, {"-f", old_archive, tree}, root, old_archive},
+	    {BAGEXTRACT_PATH, {"-f", "-C", out, archive}, out, out + "/big.bin"},
+	};
+	for (const auto &c : cases) {
+		std::map<Attempt, int> attempts;
+		Outcome outcome = RunStoppingAtTempFiles(
+		    c.program, c.arguments, c.directory,
+		    [&](const std::string &temp) { attempts[OpenAsOtherUser(temp)]++; });
+		EXPECT_EQ(outcome.status, 0) << c.program << ": " << errors;
+		EXPECT_EQ(attempts[Attempt::OPENED], 0) << c.program;
+		EXPECT_GT(attempts[Attempt::REFUSED], 0) << c.program << ": never stopped in time";
+		struct stat info;
+		ASSERT_EQ(stat(c.replaced.c_str(), &info), 0);
+		EXPECT_EQ(info.st_mode & 07777, 0600u) << c.program;
+	}
+}
+
+TEST_F(PackFaults, ANewFileGetsTheModeTheUmaskLeaves)
+{
+	MakeTree(tree, {{"a.cfg", "a"}});
+	WriteFile(archive, BuildPack({{"a.cfg", "a"}}));
+	std::string packed = root + "/new.pak";
+	const auto umask_027 = [] { (void)umask(027); };
+	EXPECT_EQ(Run(BAGPACK_PATH, {packed, tree}, umask_027).status, 0) << errors;
+	EXPECT_EQ(Run(BAGEXTRACT_PATH, {"-C", out, archive}, umask_027).status, 0) << errors;
+	for (const std::string &made : {packed, out + "/a.cfg"}) {
+		struct stat info;
+		ASSERT_EQ(stat(made.c_str(), &info), 0);
+		EXPECT_EQ(info.st_mode & 07777, 0640u) << made;
+	}
+}
+
+TEST_F(PackFaults, AReplacementKeepsTheAccessList)
+{
+	MakeTree(tree, {{"a.cfg", "new"}});
+	MakeTree(out, {{"a.cfg", "old"}});
+	WriteFile(archive, BuildPack({{"a.cfg", "new"}}));
+	std::string old_archive = root + "/old.pak";
+	WriteFile(old_archive, BuildPack({{"old.cfg", "old"}}));
+	const std::string list = AccessListDenyingOtherUser();
+	for (const std::string &file : {old_archive, out + "/a.cfg"})
+		if (setxattr(file.c_str(), "system.posix_acl_access", list.data(), list.size(),
+		             0) != 0)
+			GTEST_SKIP() << "the test's file system keeps no access lists: "
+			             << std::strerror(errno);
+	EXPECT_EQ(Run(BAGPACK_PATH, {"-f", old_archive, tree}).status, 0) << errors;
+	EXPECT_EQ(Run(BAGEXTRACT_PATH, {"-f", "-C", out, archive}).status, 0) << errors;
+	for (const std::string &file : {old_archive, out + "/a.cfg"}) {
+		EXPECT_TRUE(AccessList(file) == list) << file;
+		struct stat info;
+		ASSERT_EQ(stat(file.c_str(), &info), 0);
+		EXPECT_EQ(info.st_mode & 07777, 0644u) << file;
+	}
+	EXPECT_EQ(ReadFile(out + "/a.cfg"), "new");
+	// A file without a list gets none, whatever the directory would give.
+	ASSERT_EQ(removexattr(old_archive.c_str(), "system.posix_acl_access"), 0);
+	EXPECT_EQ(Run(BAGPACK_PATH, {"-f", old_archive, tree}).status, 0) << errors;
+	EXPECT_EQ(AccessList(old_archive), "");
+}
+
+TEST_F(PackFaults, PrintingPastAFileSizeLimitIsAWriteError)
+{
+	WriteFile(archive, BuildPack({{"big.bin", std::string(300000, 'b')}}));
+	std::string printed = root + "/printed";
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-p", archive}, [&] {
+		int file = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		(void)dup2(file, 1);
+		LimitFileSize();
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to write to standard output: File too large\n\n");
+	EXPECT_EQ(outcome.status, 1);
+}
+
+TEST_F(PackFaults, AFileThatAppearsDuringExtractionIsKeptWithoutForce)
+{
+	// The member is big enough that the run is stopped while it is copied;
+	// the file then appears where it goes.
+	WriteFile(archive, BuildPack({{"big.bin", std::string(32 << 20, 'b')}}));
+	ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+	bool appeared = false;
+	Outcome outcome = RunStoppingAtTempFiles(
+	    BAGEXTRACT_PATH, {"-C", out, archive}, out, [&](const std::string &) {
+		    if (!appeared) {
+			    int file =
+			        open((out + "/big.bin").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+			    appeared = file != -1 && write(file, "mine", 4) == 4;
+			    (void)close(file);
+		    }
+	    });
+	if (!appeared)
+		GTEST_SKIP() << "the run was not stopped before the member was in place";
+	EXPECT_EQ(ReadFile(out + "/big.bin"), "mine");
+	EXPECT_EQ(errors, "Skipped big.bin: already exists (-f replaces it)\n"
+	                  "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_EQ(Tree(out), std::set<std::string>{"big.bin"});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "error_stream.h"
 #include "process.h"
 #include "udp_peer.h"
 
@@ -187,4 +188,31 @@ TEST(Zqmquery, UsageAndResolutionErrors)
 	    unresolved.output,
 	    "ZQMASTER QUERY 0.2.3\n\nERROR: Unable to resolve address no-such-host.invalid\n\n");
 	EXPECT_EQ(unresolved.status, 1);
+}
+
+TEST(Zqmquery, TakesOneAddressAndNoStrayArguments)
+{
+	UdpPeer peer = OpenPeer();
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string errors; // the first line
+	};
+	const Case cases[] = {
+	    {{PeerArgument(peer), "extra"},
+	     "zqmquery: unexpected argument \"extra\" after the address\n"},
+	    {{PeerArgument(peer), PeerArgument(peer)},
+	     "zqmquery: unexpected argument \"" + PeerArgument(peer) + "\" after the address\n"},
+	    {{"-x", PeerArgument(peer)}, "zqmquery: unknown option -x\n"},
+	    {{"--timeout=1", PeerArgument(peer)}, "zqmquery: unknown option --timeout\n"},
+	};
+	for (const Case &c : cases) {
+		std::string errors;
+		Outcome outcome = RunSplit(ZQMQUERY_PATH, c.arguments, &errors);
+		EXPECT_EQ(outcome.output, "ZQMASTER QUERY 0.2.3\n") << c.errors;
+		EXPECT_EQ(outcome.status, 1) << c.errors;
+		EXPECT_EQ(errors.substr(0, errors.find('\n') + 1), c.errors);
+		EXPECT_NE(errors.find("Usage: "), std::string::npos) << errors;
+		EXPECT_TRUE(ReceiveDatagram(peer, 50).empty()) << c.errors;
+	}
+	ClosePeer(peer);
 }

@@ -225,7 +225,8 @@ TEST(Zqpeer, GameRefusesAWrongPasswordAndDumpsStoredAnswers)
 	std::string port;
 	Child peer = StartPeer({"game", "-s", "-v", "-n", "2", "-t", "10", "pw"}, &port);
 	Outcome wrong = RunProgram(ZQTERM_PATH, {"-c", "status", "127.0.0.1:" + port, "pwx"});
-	EXPECT_EQ(wrong.output, "Bad rcon_password.\n");
+	EXPECT_EQ(wrong.output, "") << "a refused password is no reply";
+	EXPECT_EQ(wrong.status, 1);
 	Outcome right = RunProgram(ZQTERM_PATH, {"-c", "echo stored", "127.0.0.1:" + port, "pw"});
 	EXPECT_EQ(right.output, "stored\n") << "answered in a stored frame";
 	EXPECT_EQ(right.status, 0);

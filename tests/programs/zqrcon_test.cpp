@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "error_stream.h"
 #include "process.h"
 #include "udp_peer.h"
 
@@ -77,4 +78,82 @@ TEST(Zqrcon, UsageNeedsServerAndPassword)
 	EXPECT_EQ(usage.output,
 	          "ZQRCON 1.2.7\nUsage: rc <address>[:port] <password> commands ...\n");
 	EXPECT_EQ(usage.status, 1);
+}
+
+TEST(Zqrcon, ServerArgumentIsUsedAsTypedOrRefused)
+{
+	// Each argument is built around the peer's port; the lenient readings
+	// of old (a number modulo 65536, the last of several colons, the first
+	// 127 bytes, inet_addr's short forms) would all have reached the peer.
+	UdpPeer peer = OpenPeer();
+	const std::string port = std::to_string(peer.port);
+	const std::string six_digits = std::string(6 - port.size(), '0') + port;
+	const std::string cut_at_127 =
+	    "127.0.0.1:" + std::string(117 - port.size(), '0') + port + "99999";
+	struct Case {
+		std::string argument;
+		const char *error; // after "ERROR: ", with the argument; none when sent
+	};
+	const Case cases[] = {
+	    {"127.0.0.1:" + port, nullptr},
+	    {"localhost:" + port, nullptr},
+	    {"127.0.0.1:" + six_digits, "Bad port in "},
+	    {"127.0.0.1:+" + port, "Bad port in "},
+	    {"127.0.0.1: " + port, "Bad port in "},
+	    {"127.0.0.1:" + port + "x", "Bad port in "},
+	    {"127.0.0.1:x:" + port, "Bad port in "},
+	    {"127.0.0.1:" + std::to_string(peer.port + 65536), "Bad port in "},
+	    {"127.0.0.1:", "Bad port in "},
+	    {"127.0.0.1:0", "Bad port in "},
+	    {cut_at_127, "Bad port in "},
+	    {"127.1:" + port, "Unable to resolve address "},
+	    {"127.0.0.1x:" + port, "Unable to resolve address "},
+	    {"255.255.255.255:" + port, "Unable to resolve address "},
+	};
+	for (const Case &c : cases) {
+		Outcome outcome = RunProgram(ZQRCON_PATH, {c.argument, "pw", "status"});
+		Bytes sent = ReceiveDatagram(peer, c.error == nullptr ? 3000 : 50);
+		if (c.error == nullptr) {
+			EXPECT_EQ(outcome.status, 0) << c.argument << "\n" << outcome.output;
+			EXPECT_EQ(HexDump(sent), HexDump(Request("rcon pw status"))) << c.argument;
+			continue;
+		}
+		EXPECT_EQ(outcome.status, 1) << c.argument;
+		EXPECT_TRUE(sent.empty()) << c.argument << ": " << HexDump(sent);
+		EXPECT_EQ(outcome.output.substr(0, 13), "ZQRCON 1.2.7\n") << c.argument;
+		EXPECT_EQ(outcome.output.find("Using address"), std::string::npos) << c.argument;
+		EXPECT_NE(outcome.output.find(std::string("\nERROR: ") + c.error + c.argument),
+		          std::string::npos)
+		    << outcome.output;
+	}
+	ClosePeer(peer);
+}
+
+TEST(Zqrcon, OptionsComeFirstAndAreNeverLookedUp)
+{
+	UdpPeer peer = OpenPeer();
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string errors;
+	};
+	const Case cases[] = {
+	    {{"-c", PeerArgument(peer), "pw", "status"}, "zqrcon: unknown option -c\n"},
+	    {{"--quiet", PeerArgument(peer), "pw"}, "zqrcon: unknown option --quiet\n"},
+	    {{"-x"}, "zqrcon: unknown option -x\n"},
+	};
+	for (const Case &c : cases) {
+		std::string errors;
+		Outcome outcome = RunSplit(ZQRCON_PATH, c.arguments, &errors);
+		EXPECT_EQ(outcome.output, "ZQRCON 1.2.7\n") << c.errors;
+		EXPECT_EQ(outcome.status, 1) << c.errors;
+		EXPECT_EQ(errors.substr(0, c.errors.size()), c.errors);
+		EXPECT_TRUE(ReceiveDatagram(peer, 50).empty()) << c.errors;
+	}
+
+	// After the address, words that look like options are the password
+	// and the command.
+	Outcome sent = RunProgram(ZQRCON_PATH, {PeerArgument(peer), "-pw", "-h", "--version"});
+	EXPECT_EQ(sent.status, 0);
+	EXPECT_EQ(HexDump(ReceiveDatagram(peer)), HexDump(Request("rcon -pw -h --version")));
+	ClosePeer(peer);
 }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "process.h"
@@ -23,7 +25,16 @@ struct CommandRun {
 	std::FILE *errors = nullptr;
 };
 
-CommandRun StartZqterm(const std::vector<std::string> &arguments)
+// With no password given, none is taken from the environment, and there is
+// no terminal to ask at: the run is a new session, without one.
+void WithoutPasswordSources()
+{
+	(void)unsetenv("ZQ_RCON_PASSWORD");
+	(void)setsid();
+}
+
+CommandRun StartZqterm(const std::vector<std::string> &arguments,
+                       const std::function<void()> &prepare = WithoutPasswordSources)
 {
 	CommandRun run;
 	run.errors = std::tmpfile();
@@ -32,7 +43,7 @@ CommandRun StartZqterm(const std::vector<std::string> &arguments)
 	// The child takes this process's standard error as it is at the fork.
 	int saved = dup(STDERR_FILENO);
 	dup2(fileno(run.errors), STDERR_FILENO);
-	run.child = StartProgram(ZQTERM_PATH, arguments, "nm");
+	run.child = StartPrepared(ZQTERM_PATH, arguments, prepare, "nm");
 	dup2(saved, STDERR_FILENO);
 	close(saved);
 	return run;
@@ -123,11 +134,14 @@ TEST(ZqtermCommandMode, OptionsUsageHelpAndVersion)
 		int status;
 	};
 	const std::string banner = "ZQTERM 1.2.7\n",
-	                  usage = "Usage: nm <address>[:port] <password>\n";
+	                  usage =
+	                      "Usage: nm <address>[:port] <password>\n"
+	                      "       nm [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
+	                      "          [--max-time=<seconds>] <address>[:port] [<password>]\n";
 	const Case cases[] = {
-	    {{"-c", "status", "127.0.0.1"}, "", usage, 1},
-	    {{"-c", "status", "-q", "127.0.0.1", "pw"}, "", usage, 1},
-	    {{"-q", "127.0.0.1", "pw"}, banner + usage, "", 1},
+	    {{"-c", "status"}, "", usage, 1},
+	    {{"-c", "status", "-x", "127.0.0.1", "pw"}, "", usage, 1},
+	    {{"-x", "127.0.0.1", "pw"}, banner + usage, "", 1},
 	    {{"-c"}, banner + usage, "", 1},
 	    {{"-c", "status", "-h", "127.0.0.1", "pw"}, banner + usage, "", 0},
 	    {{"-c", "status", "--version"}, banner, "", 0},
@@ -204,5 +218,236 @@ TEST(ZqtermCommandMode, PasswordIsHiddenFromTheProcessList)
 	Reply(peer, PrintFrame("", false));
 	EXPECT_EQ(FinishProgram(run.child).status, 0);
 	Errors(run);
+	ClosePeer(peer);
+}
+
+namespace
+{
+
+// Starts zqpeer in game mode with `options` and the password "pw"; `port`
+// gets the port it announced.
+Child StartGamePeer(const std::vector<std::string> &options, std::string *port)
+{
+	std::vector<std::string> arguments = {"game"};
+	arguments.insert(arguments.end(), options.begin(), options.end());
+	arguments.push_back("pw");
+	Child peer = StartProgram(ZQPEER_PATH, arguments);
+	std::string collected;
+	ReadUntil(peer, collected, "\n", 3000);
+	std::size_t colon = collected.rfind(':');
+	*port = colon == std::string::npos ? "0" : collected.substr(colon + 1);
+	if (!port->empty() && port->back() == '\n')
+		port->pop_back();
+	return peer;
+}
+
+// How often `text` stands in `log`.
+int Count(const std::string &log, const std::string &text)
+{
+	int count = 0;
+	for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+		count++;
+	return count;
+}
+
+} // namespace
+
+// Nothing after the password is a command: a word there is refused before
+// anything is sent, in every mode.
+TEST(ZqtermCommandMode, ArgumentsAfterThePasswordAreUsageErrors)
+{
+	struct Case {
+		std::vector<std::string> before, after; // around the address
+		bool to_errors;                         // with -c or -q: on standard error
+	};
+	const Case cases[] = {
+	    {{}, {"pw", "status"}, false},
+	    {{}, {"pw", "-c", "status"}, false},
+	    {{"-c", "status"}, {"pw", "kick", "3"}, true},
+	    {{"-q"}, {"pw", "status"}, true},
+	};
+	UdpPeer peer = OpenPeer();
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments = c.before;
+		arguments.push_back(PeerArgument(peer));
+		arguments.insert(arguments.end(), c.after.begin(), c.after.end());
+		CommandRun run = StartZqterm(arguments);
+		Outcome outcome = FinishProgram(run.child);
+		std::string errors = Errors(run);
+		const std::string &said = c.to_errors ? errors : outcome.output;
+		std::string shown = testing::PrintToString(arguments);
+		EXPECT_NE(said.find("nm: unexpected argument \"" + c.after[1] +
+		                    "\" after the password: commands go with -c before the "
+		                    "address\nUsage: nm <address>[:port] <password>\n"),
+		          std::string::npos)
+		    << shown << said;
+		EXPECT_EQ(outcome.status, 1) << shown;
+		EXPECT_TRUE(ReceiveDatagram(peer, 200).empty()) << shown;
+	}
+	ClosePeer(peer);
+}
+
+// A refused password ends a run of -c or -q at once: standard output gets no
+// reply for it, standard error says why, and nothing more is sent.
+TEST(ZqtermCommandMode, ARefusedPasswordEndsTheRun)
+{
+	for (bool from_input : {false, true}) {
+		std::string port;
+		Child peer = StartGamePeer({"-r", "-t", "10"}, &port);
+		std::vector<std::string> arguments =
+		    from_input ? std::vector<std::string>{"-q", "127.0.0.1:" + port, "pw"}
+		               : std::vector<std::string>{
+		                     "-c", "status", "-c", "echo more", "127.0.0.1:" + port, "pw"};
+		CommandRun run = StartZqterm(arguments);
+		if (from_input)
+			WriteInput(run.child, "status\necho more\n");
+		Outcome outcome = FinishProgram(run.child);
+		EXPECT_EQ(outcome.output, "") << from_input;
+		EXPECT_EQ(Errors(run), "*** the server refused the password\n") << from_input;
+		EXPECT_EQ(outcome.status, 1) << from_input;
+		kill(peer.pid, SIGTERM);
+		std::string log = FinishProgram(peer).output;
+		EXPECT_EQ(Count(log, "zqpeer: rcon from"), 1) << log;
+		EXPECT_EQ(Count(log, "command \"echo more\""), 0) << log;
+	}
+}
+
+// -q: the replies to the lines of standard input, and nothing else; blank
+// lines are not sent.
+TEST(ZqtermCommandMode, QuietSessionPrintsOnlyTheReplies)
+{
+	UdpPeer peer = OpenPeer();
+	CommandRun run = StartZqterm({"-q", PeerArgument(peer), "pw"});
+	WriteInput(run.child, "status\n \t\n\necho  a\n");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "status");
+	Reply(peer, PrintFrame("map: e1m1"));
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "echo  a") << "the blank line was skipped";
+	Reply(peer, PrintFrame("a"));
+	Outcome outcome = FinishProgram(run.child);
+	EXPECT_EQ(outcome.output, "map: e1m1\na\n");
+	EXPECT_EQ(Errors(run), "");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty());
+	ClosePeer(peer);
+}
+
+// -w: datagrams 300 ms apart are one reply only when the quiet gap allowed
+// is longer than that; with the default 50 ms the tail is not taken.
+TEST(ZqtermCommandMode, WaitSetsTheGapThatEndsAReply)
+{
+	struct Case {
+		std::vector<std::string> options;
+		std::string output;
+	};
+	const Case cases[] = {
+	    {{}, "map: e1m1\n"},
+	    {{"-w", "1500"}, "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
+	    {{"--wait=1500"}, "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
+	};
+	for (const Case &c : cases) {
+		std::string port;
+		Child peer = StartGamePeer({"-d", "300", "-n", "1", "-t", "10"}, &port);
+		std::vector<std::string> arguments = c.options;
+		for (const std::string &rest : {std::string("-c"), std::string("status"),
+		                                "127.0.0.1:" + port, std::string("pw")})
+			arguments.push_back(rest);
+		CommandRun run = StartZqterm(arguments);
+		Outcome outcome = FinishProgram(run.child);
+		EXPECT_EQ(outcome.output, c.output) << testing::PrintToString(c.options);
+		EXPECT_EQ(outcome.status, 0);
+		Errors(run);
+		FinishProgram(peer);
+	}
+}
+
+// -t: the wait for a first reply; with -t 1 the next command goes out
+// long before the default 5 seconds would have passed.
+TEST(ZqtermCommandMode, TimeoutSetsTheWaitForTheFirstReply)
+{
+	for (const char *option : {"-t", "--timeout"}) {
+		UdpPeer peer = OpenPeer();
+		std::vector<std::string> arguments = {"-c", "first", "-c", "second"};
+		if (option[1] == 't')
+			arguments.insert(arguments.begin(), {option, "1"});
+		else
+			arguments.insert(arguments.begin(), std::string(option) + "=1");
+		arguments.push_back(PeerArgument(peer));
+		arguments.push_back("pw");
+		CommandRun run = StartZqterm(arguments);
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "first");
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer, 3000)), "second") << option;
+		Reply(peer, PrintFrame("answered"));
+		Outcome outcome = FinishProgram(run.child);
+		EXPECT_EQ(outcome.output, "answered\n");
+		EXPECT_EQ(Errors(run), "*** timeout waiting for reply\n");
+		EXPECT_EQ(outcome.status, 1);
+		ClosePeer(peer);
+	}
+}
+
+// --max-time: a server that never stops answering ends a run of -c or -q,
+// with status 1, before the next command is sent.
+TEST(ZqtermCommandMode, RepliesWithoutEndStopAtTheMaximumTime)
+{
+	for (bool from_input : {false, true}) {
+		std::string port;
+		Child peer = StartGamePeer({"-e", "-d", "20", "-t", "20"}, &port);
+		std::vector<std::string> arguments =
+		    from_input
+		        ? std::vector<std::string>{"--max-time=1", "-q"}
+		        : std::vector<std::string>{"--max-time=1", "-c", "status", "-c", "next"};
+		arguments.push_back("127.0.0.1:" + port);
+		arguments.push_back("pw");
+		CommandRun run = StartZqterm(arguments);
+		if (from_input)
+			WriteInput(run.child, "status\nnext\n");
+		Outcome outcome = FinishProgram(run.child);
+		EXPECT_EQ(outcome.output.rfind("line 1\nline 2\n", 0), 0u) << outcome.output;
+		EXPECT_EQ(Errors(run), "*** replies still coming after 1 second: stopped\n");
+		EXPECT_EQ(outcome.status, 1) << from_input;
+		kill(peer.pid, SIGTERM);
+		std::string log = FinishProgram(peer).output;
+		EXPECT_EQ(Count(log, "zqpeer: rcon from"), 1) << log;
+	}
+}
+
+// Left out of the command line, the password comes from ZQ_RCON_PASSWORD;
+// with neither it nor a terminal to ask at, the run is a usage error.
+TEST(ZqtermCommandMode, PasswordFromTheEnvironment)
+{
+	UdpPeer peer = OpenPeer();
+	CommandRun run = StartZqterm({"-c", "status", PeerArgument(peer)}, [] {
+		(void)setenv("ZQ_RCON_PASSWORD", "s3cret word", 1);
+		(void)setsid();
+	});
+	Bytes request = ReceiveDatagram(peer);
+	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon s3cret word status"),
+	          std::string::npos)
+	    << HexDump(request);
+	Reply(peer, PrintFrame("ok"));
+	Outcome outcome = FinishProgram(run.child);
+	EXPECT_EQ(outcome.output, "ok\n");
+	EXPECT_EQ(Errors(run), "");
+	EXPECT_EQ(outcome.status, 0);
+
+	const char *const empty_or_none_values[] = {"", nullptr};
+	for (const char *empty_or_none : empty_or_none_values) {
+		run = StartZqterm({"-c", "status", PeerArgument(peer)}, [empty_or_none] {
+			if (empty_or_none != nullptr)
+				(void)setenv("ZQ_RCON_PASSWORD", empty_or_none, 1);
+			else
+				(void)unsetenv("ZQ_RCON_PASSWORD");
+			(void)setsid();
+		});
+		outcome = FinishProgram(run.child);
+		EXPECT_EQ(outcome.output, "");
+		EXPECT_EQ(Errors(run).rfind("nm: no password: give it after the address, set "
+		                            "ZQ_RCON_PASSWORD, or run at a terminal to be asked "
+		                            "for it\nUsage: ",
+		                            0),
+		          0u);
+		EXPECT_EQ(outcome.status, 1);
+		EXPECT_TRUE(ReceiveDatagram(peer, 100).empty());
+	}
 	ClosePeer(peer);
 }

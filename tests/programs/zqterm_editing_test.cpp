@@ -41,14 +41,18 @@ struct TerminalSession {
 
 	// `term` is the value of TERM, or null to leave it unset;
 	// `library_path`, when given, is searched first for shared libraries;
-	// `output`, when given, takes standard output from the terminal.
+	// `output`, when given, takes standard output from the terminal;
+	// `arguments` are zqterm's, ADDRESS standing for the peer's.
 	explicit TerminalSession(const char *term, const char *locale = "C.UTF-8",
-	                         const char *library_path = nullptr, int output = -1)
+	                         const char *library_path = nullptr, int output = -1,
+	                         std::vector<std::string> arguments = {"ADDRESS", "pw"})
 	{
 		if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
 			std::abort();
 		tcgetattr(terminal, &modes);
-		std::string argument = PeerArgument(peer);
+		for (std::string &argument : arguments)
+			if (argument == "ADDRESS")
+				argument = PeerArgument(peer);
 		pid = fork();
 		if (pid == 0) {
 			close(controller);
@@ -59,12 +63,13 @@ struct TerminalSession {
 			setenv("LC_ALL", locale, 1);
 			if (library_path != nullptr)
 				setenv("LD_LIBRARY_PATH", library_path, 1);
+			unsetenv("ZQ_RCON_PASSWORD");
 			if (login_tty(dup(terminal)) != 0)
 				_exit(126);
 			if (output != -1)
 				dup2(output, STDOUT_FILENO);
 			close(terminal);
-			ExecProgram(ZQTERM_PATH, {argument, "pw"});
+			ExecProgram(ZQTERM_PATH, arguments);
 		}
 	}
 	~TerminalSession()
@@ -90,6 +95,16 @@ struct TerminalSession {
 			return false;
 		seen = found + text.size();
 		return true;
+	}
+
+	// Waits until the terminal's echo is `on` (or off).
+	bool WaitForEcho(bool on)
+	{
+		termios now{};
+		for (long end = NowMs() + 5000; NowMs() < end; ReadSome())
+			if (tcgetattr(controller, &now) == 0 && ((now.c_lflag & ECHO) != 0) == on)
+				return true;
+		return false;
 	}
 
 	// Waits for the prompt and for the editor to take the terminal out of
@@ -230,10 +245,13 @@ TEST(ZqtermEditing, KeysEditTheLineAndWalkTheHistory)
 	for (const char *term : TERMINALS) {
 		for (const Case &c : cases) {
 			TerminalSession session(term);
-			for (const std::string &line : c.before)
-				ASSERT_EQ(session.Send(line + "\r", line.empty() ? 300 : 3000),
-				          line)
+			// A blank line is not sent.
+			for (const std::string &line : c.before) {
+				bool blank = line.find_first_not_of(' ') == std::string::npos;
+				ASSERT_EQ(session.Send(line + "\r", blank ? 300 : 3000),
+				          blank ? "" : line)
 				    << Name(term);
+			}
 			EXPECT_EQ(session.Send(c.keys), c.sent)
 			    << Name(term) << ", keys: " << c.keys;
 			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);
@@ -372,4 +390,60 @@ TEST(ZqtermEditing, OutputToAPipeReadsLinesPlainly)
 	close(pipe_ends[0]);
 	EXPECT_EQ(output, "ZQTERM 1.2.7\nUsing address " + PeerArgument(session.peer) +
 	                      "\nUse CTRL-C to exit\nRCON> ok\nRCON> \nQUIT\n");
+}
+
+// Left out of the command line, the password is asked for on the terminal,
+// not shown as it is typed, and the terminal's modes come back after it,
+// however the program goes on or ends. The replies go to a pipe, where the
+// prompt must not be.
+TEST(ZqtermEditing, ThePasswordIsAskedForWithEchoOff)
+{
+	enum Way { SESSION, INTERRUPTED, COMMAND_MODE };
+	for (Way way : {SESSION, INTERRUPTED, COMMAND_MODE}) {
+		int pipe_ends[2] = {-1, -1};
+		if (way != INTERRUPTED) {
+			ASSERT_EQ(pipe(pipe_ends), 0);
+		}
+		TerminalSession session("xterm", "C.UTF-8", nullptr, pipe_ends[1],
+		                        way == COMMAND_MODE
+		                            ? std::vector<std::string>{"-c", "status", "ADDRESS"}
+		                            : std::vector<std::string>{"ADDRESS"});
+		ASSERT_TRUE(session.WaitFor("Password: ")) << way << session.screen;
+		ASSERT_TRUE(session.WaitForEcho(false)) << way;
+		if (way == INTERRUPTED) {
+			session.Type("p\x03");
+			EXPECT_EQ(session.Finish(), 0);
+			EXPECT_EQ(session.screen.substr(session.screen.size() - 6), "QUIT\r\n");
+			EXPECT_TRUE(session.ModesRestored());
+			EXPECT_TRUE(ReceiveDatagram(session.peer, 100).empty());
+			continue;
+		}
+		close(pipe_ends[1]);
+		session.Type("pw\r");
+		ASSERT_TRUE(session.WaitForEcho(true)) << way;
+		if (way == SESSION)
+			session.Type("status\r");
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "status")
+		    << "sent with the password";
+		Reply(session.peer, PrintFrame("ok"));
+		if (way == SESSION)
+			session.Type("\x04");
+		EXPECT_EQ(session.Finish(), 0);
+		EXPECT_EQ(session.screen.rfind(
+		              way == SESSION ? "Password: \r\nstatus\r\n" : "Password: \r\n", 0),
+		          0u)
+		    << "nothing of the password shown\n"
+		    << session.screen;
+		EXPECT_TRUE(session.ModesRestored()) << way;
+		std::string output;
+		char buffer[4096];
+		for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof(buffer))) > 0;)
+			output.append(buffer, static_cast<std::size_t>(n));
+		close(pipe_ends[0]);
+		EXPECT_EQ(output, way == SESSION ? "ZQTERM 1.2.7\nUsing address " +
+		                                       PeerArgument(session.peer) +
+		                                       "\nUse CTRL-C to exit\nRCON> ok\nRCON> "
+		                                       "\nQUIT\n"
+		                                 : "ok\n");
+	}
 }

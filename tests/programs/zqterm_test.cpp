@@ -300,3 +300,29 @@ TEST(Zqterm, UsageAndOverlongPassword)
 	                          "\nERROR: Password too long (at most 244 characters)\n\n");
 	EXPECT_EQ(refused.status, 1);
 }
+
+TEST(Zqterm, ARefusedPasswordFailsThePipedSession)
+{
+	// The person at the session sees the refusal; a script sees the status.
+	for (const char *refusal : {"Bad rcon_password.", "Bad rcon_password.\n"}) {
+		Console console;
+		WriteInput(console.child, "status\n \t \necho hi\n");
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(console.peer)), "status");
+		Reply(console.peer, PrintFrame(refusal));
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(console.peer)), "echo hi")
+		    << "the blank line is not sent";
+		Reply(console.peer, PrintFrame("hi"));
+		Outcome outcome = FinishProgram(console.child);
+		EXPECT_EQ(outcome.output,
+		          console.banner + "RCON> " + refusal + "\nRCON> RCON> hi\nRCON> \nQUIT\n");
+		EXPECT_EQ(outcome.status, 1);
+	}
+	// A reply that only starts like it is a reply as any other.
+	Console console;
+	WriteInput(console.child, "status\n");
+	ReceiveDatagram(console.peer);
+	Reply(console.peer, PrintFrame("Bad rcon_password.!"));
+	Outcome outcome = FinishProgram(console.child);
+	EXPECT_EQ(outcome.output, console.banner + "RCON> Bad rcon_password.!\nRCON> \nQUIT\n");
+	EXPECT_EQ(outcome.status, 0);
+}

@@ -27,7 +27,13 @@ bool EnterPrivateNetwork()
 {
 	// Root may make the namespace alone; anyone else through a user
 	// namespace of their own, where the system allows one.
-	return unshare(CLONE_NEWNET) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0;
+	if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
+		return false;
+	// With no way out the resolver would still call its name servers, to
+	// fail at once; with no attempts it makes no call at all, so a trace of
+	// the suite's sends shows none to port 53 but a test's that leaks.
+	(void)setenv("RES_OPTIONS", "attempts:0", 1);
+	return true;
 }
 
 bool PrivateNetworkAllowed()
@@ -134,12 +140,12 @@ Child StartProgram(const std::string &path, const std::vector<std::string> &argu
 }
 
 Child StartPrepared(const std::string &path, const std::vector<std::string> &arguments,
-                    const std::function<void()> &prepare)
+                    const std::function<void()> &prepare, const std::string &name)
 {
 	int from_child[2];
 	if (pipe(from_child) != 0)
 		std::abort();
-	return Start(path, arguments, "", from_child[1], from_child[0], "", prepare);
+	return Start(path, arguments, name, from_child[1], from_child[0], "", prepare);
 }
 
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
@@ -223,12 +229,18 @@ Outcome RunProgram(const std::string &path, const std::vector<std::string> &argu
 }
 
 int RunProgramToFile(const std::string &path, const std::vector<std::string> &arguments,
-                     const std::string &input, const std::string &output_path)
+                     const std::string &input, const std::string &output_path, std::string *errors)
 {
 	int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 	if (output == -1)
 		std::abort();
-	Child child = Start(path, arguments, "", output, -1, "");
+	// Standard error into an unnamed file, read back after the exit.
+	std::FILE *error_file = errors != nullptr ? std::tmpfile() : nullptr;
+	int error_side = error_file != nullptr ? fileno(error_file) : -1;
+	Child child = Start(path, arguments, "", output, -1, "", [error_side] {
+		if (error_side != -1)
+			dup2(error_side, 2);
+	});
 	WriteInput(child, input);
 	CloseInput(child);
 	int status = 0;
@@ -239,6 +251,13 @@ int RunProgramToFile(const std::string &path, const std::vector<std::string> &ar
 			break;
 		}
 		usleep(10000);
+	}
+	if (error_file != nullptr) {
+		std::rewind(error_file);
+		errors->clear();
+		for (int c; (c = std::fgetc(error_file)) != EOF;)
+			errors->push_back(static_cast<char>(c));
+		(void)std::fclose(error_file);
 	}
 	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

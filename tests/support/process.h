@@ -25,8 +25,9 @@ struct Child {
 // and nothing leaves the machine (loopback included, so no peer is reached).
 enum class Network { SHARED, PRIVATE };
 
-// Moves the calling process into a private network namespace; false where
-// the system refuses (no privilege, user namespaces off, a sandbox).
+// Moves the calling process into a private network namespace, where its
+// resolver (and the programs it starts) calls no name server; false where the
+// system refuses (no privilege, user namespaces off, a sandbox).
 bool EnterPrivateNetwork();
 // True when a child may EnterPrivateNetwork; asked once, in a child. A test
 // that needs it skips, naming why, where it is false.
@@ -50,7 +51,7 @@ Child StartProgram(const std::string &path, const std::vector<std::string> &argu
 // The same, running `prepare` in the child just before the program starts
 // (to set limits, signal dispositions or a umask it inherits).
 Child StartPrepared(const std::string &path, const std::vector<std::string> &arguments,
-                    const std::function<void()> &prepare);
+                    const std::function<void()> &prepare, const std::string &name = "");
 // The same with standard output on a pseudo-terminal and LC_ALL=`locale`
 // (when not empty); reading the child's output reads the terminal.
 Child StartOnTerminal(const std::string &path, const std::vector<std::string> &arguments,
@@ -71,9 +72,11 @@ Outcome RunProgram(const std::string &path, const std::vector<std::string> &argu
                    const std::string &input = "", Network network = Network::SHARED);
 
 // Runs a program to its end with standard output going to the file at
-// `output_path` (such as /dev/full); returns its exit status.
+// `output_path` (such as /dev/full); returns its exit status. What it wrote
+// on standard error goes to `errors` when given.
 int RunProgramToFile(const std::string &path, const std::vector<std::string> &arguments,
-                     const std::string &input, const std::string &output_path);
+                     const std::string &input, const std::string &output_path,
+                     std::string *errors = nullptr);
 
 // Runs `body` in a forked child with standard output captured; a body that
 // returns exits with status 0.

@@ -121,6 +121,10 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry)
 		int error = errno;
 		if (failed == PlaceStep::CREATE)
 			Skip(entry.name, "cannot create a file: %s", std::strerror(error));
+		else if (failed == PlaceStep::ACCESS_LIST)
+			Skip(entry.name,
+			     "cannot give it the access list of the file it replaces: %s",
+			     std::strerror(error));
 		else if (failed != PlaceStep::COMMIT)
 			Skip(entry.name, "write failed: %s", std::strerror(error));
 		else if (error == EEXIST)

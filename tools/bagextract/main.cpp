@@ -179,6 +179,7 @@ static void Summarize(int selected)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Fatal errors go where problems go: standard output carries names,
 	// or the members themselves.
 	fatal_errors_to_stderr = true;
@@ -201,8 +202,11 @@ int main(int argc, char **argv)
 	if (mode == Mode::TEST)
 		PrepareForesight(archive, repeated);
 
+	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
+	else
+		IgnoreFileSizeSignal();
 	int selected = 0;
 	for (int i = 0; i < archive->entry_count; i++) {
 		const PackEntry &entry = archive->entries[i];

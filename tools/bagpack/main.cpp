@@ -33,6 +33,7 @@ static int WriteArchive(int file, void *context)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Errors go to standard error; standard output has the summary only.
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
@@ -84,6 +85,9 @@ int main(int argc, char **argv)
 		if (failed == PlaceStep::CREATE)
 			ErrorExit("Unable to create a file beside %s: %s", archive_path,
 			          std::strerror(error));
+		if (failed == PlaceStep::ACCESS_LIST)
+			ErrorExit("Unable to give %s the access list of the old one: %s",
+			          archive_path, std::strerror(error));
 		if (failed == PlaceStep::ATTRIBUTES)
 			ErrorExit("Unable to give %s the permissions of the old one: %s",
 			          archive_path, std::strerror(error));

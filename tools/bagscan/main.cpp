@@ -21,6 +21,7 @@ static_assert(sizeof(RULE) - 1 == 76);
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	if (argc < 2)
 		PrintUsage(1);
 	if (std::strcmp(argv[1], "--help") == 0)

@@ -46,6 +46,7 @@ static bool TakeOption(int code, char * /*value*/)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Messages echo the program name and arguments: on a terminal they must
 	// not steer it.
 	InitTerminalText();

@@ -87,6 +87,21 @@ static int AnswerLines(char *command, const char *lines[3], char *line_text, std
 	return 1;
 }
 
+// A server that never stops answering, for the clients' limits: numbered
+// lines, -d ms apart, for as long as the peer may run.
+static void AnswerWithoutEnd(const NetAddress &to)
+{
+	Deadline end = DeadlineAfter(peer_options.seconds, 0);
+	std::printf("zqpeer: answering without end\n");
+	(void)std::fflush(stdout);
+	char line[32];
+	for (long number = 1; DeadlineAfter(0, 0) < end; number++) {
+		(void)FormatBounded(line, sizeof(line), "line %ld", number);
+		SendPrint(to, line);
+		SleepMilliseconds(peer_options.delay_ms);
+	}
+}
+
 bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddress &from)
 {
 	int count = HuffExpand(datagram, length, request, MAX_MESSAGE_LENGTH);
@@ -115,13 +130,18 @@ bool HandleGameDatagram(const unsigned char *datagram, int length, const NetAddr
 	std::printf("zqpeer: rcon from %s (%s frame, %d bytes): command \"%s\"\n",
 	            AddressToText(from), form, length, shown);
 
-	if (std::strcmp(password, peer_options.password) != 0) {
+	if (peer_options.refuse || std::strcmp(password, peer_options.password) != 0) {
 		std::printf("zqpeer: wrong password\n");
 		SendPrint(from, "Bad rcon_password.");
 		return true;
 	}
 	if (*command == 0)
 		return true; // the password alone: nothing to run
+
+	if (peer_options.endless) {
+		AnswerWithoutEnd(from);
+		return true;
+	}
 
 	const char *lines[3];
 	static char answer_text[MAX_MESSAGE_LENGTH];

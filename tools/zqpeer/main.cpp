@@ -1,7 +1,9 @@
 // zqpeer: a stand-in master or game server on loopback, to try and test the
-// tools. It ends by itself after a time limit or a number of requests.
+// tools. It ends by itself after a time limit or a number of requests, or
+// runs until stopped.
 #include <getopt.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,24 +38,28 @@ static void Help();
 static bool TakeOption(int code, char *value);
 // Usage errors go to standard output with the rest of the peer's log.
 static OptionTable options_table = {
-    "zqpeer",   usage,  SUITE_VERSION, "-:vsb:p:t:n:d:m:h", LONG_OPTIONS, Help,
-    TakeOption, stdout, nullptr,       &PROBLEMS,
+    "zqpeer", usage,   SUITE_VERSION, "-:vserb:p:t:n:d:m:h", LONG_OPTIONS, Help, TakeOption,
+    stdout,   nullptr, &PROBLEMS,
 };
 
 static void Help()
 {
 	std::printf("%s", usage);
-	std::printf("Options:\n"
-	            "  -b <address>  address to bind (default 127.0.0.1)\n"
-	            "  -p <port>     port to bind (default 0: any free port)\n"
-	            "  -t <seconds>  end after this many seconds (default 30)\n"
-	            "  -n <count>    end after this many requests (default: no limit)\n"
-	            "  -v            hex-dump every datagram received\n"
-	            "Master mode:\n"
-	            "  -m <answer>   normal, malformed, truncated, decoy or silent\n"
-	            "Game mode:\n"
-	            "  -d <ms>       pause between the datagrams of one answer (default 10)\n"
-	            "  -s            answer in stored frames only (default: compressed)\n");
+	std::printf(
+	    "Options:\n"
+	    "  -b <address>  address to bind (default 127.0.0.1)\n"
+	    "  -p <port>     port to bind (default 0: any free port)\n"
+	    "  -t <seconds>  end after this many seconds (default 30; 0: run until stopped)\n"
+	    "  -n <count>    end after this many requests (default: no limit)\n"
+	    "  -v            hex-dump every datagram received\n"
+	    "Master mode:\n"
+	    "  -m <answer>   normal, malformed, truncated, decoy or silent\n"
+	    "Game mode:\n"
+	    "  -d <ms>       pause between the datagrams of one answer (default 10)\n"
+	    "  -s            answer in stored frames only (default: compressed)\n"
+	    "  -e            answer every command with print messages without end,\n"
+	    "                one every -d ms, until the time is up or the peer is stopped\n"
+	    "  -r            refuse every password (\"Bad rcon_password.\")\n");
 	ExitAfterOutput(0);
 }
 
@@ -79,8 +85,13 @@ static bool TakeOption(int code, char *value)
 		return true;
 	case 't':
 		peer_options.seconds =
-		    static_cast<int>(NumberOption(options_table, "-t", value, 1, 86400));
+		    static_cast<int>(NumberOption(options_table, "-t", value, 0, 86400));
+		// No limit: longer than any run, and still a deadline the clock holds.
+		if (peer_options.seconds == 0)
+			peer_options.seconds = INT_MAX;
 		return true;
+	case 'e': peer_options.endless = true; return true;
+	case 'r': peer_options.refuse = true; return true;
 	case 'n':
 		peer_options.max_requests =
 		    static_cast<int>(NumberOption(options_table, "-n", value, 1, 1000000));
@@ -96,6 +107,7 @@ static bool TakeOption(int code, char *value)
 
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Usage errors and the server list's errors echo the command line.
 	InitTerminalText();
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);

@@ -27,8 +27,10 @@ struct PeerOptions {
 	char **servers = nullptr;
 	// game mode
 	const char *password = nullptr;
-	int delay_ms = 10;   // between the datagrams of one answer
-	bool stored = false; // answer in stored frames only
+	int delay_ms = 10;    // between the datagrams of one answer
+	bool stored = false;  // answer in stored frames only
+	bool endless = false; // answer every command with print messages without end
+	bool refuse = false;  // refuse every password
 };
 
 extern PeerOptions peer_options;

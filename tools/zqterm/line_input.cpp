@@ -79,15 +79,6 @@ void ShowPrompt(const char *prompt)
 		(void)std::fputs(prompt, stdout);
 }
 
-// True when the line holds nothing but spaces and tabs.
-static bool IsBlank(const char *text, int length)
-{
-	for (int i = 0; i < length; i++)
-		if (text[i] != ' ' && text[i] != '\t')
-			return false;
-	return true;
-}
-
 int ReadCommandLine(char *line, int limit)
 {
 	if (editor == nullptr)
@@ -103,7 +94,7 @@ int ReadCommandLine(char *line, int limit)
 		length--;
 	bool has_zero = std::memchr(text, 0, static_cast<std::size_t>(length)) != nullptr;
 	// A refused line that is too long stays in the history to be shortened.
-	if (!has_zero && !IsBlank(text, length)) {
+	if (!has_zero && !IsBlankLine(text, length)) {
 		HistEvent event;
 		libedit.history(session_history, &event, H_ENTER, text);
 	}

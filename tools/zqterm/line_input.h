@@ -23,3 +23,7 @@ int ReadCommandLine(char *line, int limit);
 // Reads a line as ReadCommandLine does, from standard input as it comes (a
 // pipe, a file, or a terminal where lines are not edited).
 int ReadPlainLine(char *line, int limit);
+
+// True when the line holds nothing but white space (spaces, tabs, carriage
+// returns and the like): such a line is never sent, nor kept in the history.
+bool IsBlankLine(const char *line, int length);

@@ -1,5 +1,5 @@
-// zqterm: an interactive remote console for one game server, or, with -c,
-// a runner of given commands that prints only the server's replies.
+// zqterm: an interactive remote console for one game server, or, with -c
+// or -q, a runner of commands that prints only the server's replies.
 #include <cstdio>
 #include <cstring>
 
@@ -7,37 +7,58 @@
 #include "terminal_text.h"
 #include "zqterm.h"
 
+// Writes the prefix of every request with `password` into `command`, when it
+// leaves room for at least one character of a command; returns its length.
+static std::size_t WritePrefix(const char *password)
+{
+	std::size_t password_length = std::strlen(password);
+	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
+	if (prefix_length < sizeof(command) - 1) {
+		WriteRconPrefix(command);
+		std::memcpy(command + RCON_PREFIX_LENGTH, password, password_length);
+		command[prefix_length - 1] = ' ';
+	}
+	return prefix_length;
+}
+
 int main(int argc, char **argv)
 {
+	ReserveStandardDescriptors();
 	// Messages echo the program name and arguments, and replies carry what
 	// players typed: on a terminal they must not steer it.
 	InitTerminalText();
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
-	// The address and the password.
-	char **arguments = ReadArguments(argc, argv);
+	ReadArguments(argc, argv);
 
-	// The prefix must leave room for at least one character of a command.
 	// The password is copied first, so that the argument is hidden from the
-	// process list before the name look-up.
-	std::size_t password_length = std::strlen(arguments[1]);
-	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
-	bool password_fits = prefix_length < sizeof(command) - 1;
-	if (password_fits) {
-		WriteRconPrefix(command);
-		std::memcpy(command + RCON_PREFIX_LENGTH, arguments[1], password_length);
-		command[prefix_length - 1] = ' ';
+	// process list before the name look-up. Left out, it comes from the
+	// environment or else from the terminal, asked for once the address
+	// is known to be good.
+	// Room for more than a password that fits, to tell one too long.
+	static char password[sizeof(command) + 1];
+	std::size_t prefix_length = 0;
+	if (password_argument != nullptr) {
+		prefix_length = WritePrefix(password_argument);
+		HideArgument(password_argument);
+	} else if (password_terminal == -1) {
+		PasswordFromEnvironment(password, sizeof(password));
+		prefix_length = WritePrefix(password);
 	}
-	HideArgument(arguments[1]);
 
-	NetAddress server = ParseServerArgument(arguments[0], GAME_SERVER_PORT);
-	if (given_command_count == 0)
+	NetAddress server = ParseServerArgument(address_argument, GAME_SERVER_PORT);
+	if (!replies_only)
 		std::printf("Using address %s\n", AddressToText(server));
-	if (!password_fits)
+	CatchInterrupts();
+	if (password_terminal != -1) {
+		PromptPassword(password_terminal, password, sizeof(password));
+		prefix_length = WritePrefix(password);
+	}
+	std::memset(password, 0, sizeof(password));
+	if (prefix_length >= sizeof(command) - 1)
 		FatalError("Password too long (at most %zu characters)",
 		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
 
 	OpenToolSocket(true);
-	CatchInterrupts();
 	if (given_command_count > 0)
 		RunGivenCommands(server, prefix_length);
 	RunSession(server, prefix_length);

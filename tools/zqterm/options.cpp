@@ -1,20 +1,53 @@
-// zqterm's command line: the options before the address, the banner, the
-// usage line.
+// zqterm's command line: the options before the address, the banner and
+// the usage lines.
 #include <getopt.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "format_bounded.h"
 #include "program.h"
 #include "zqterm.h"
 
 char **given_commands;
 int given_command_count;
+bool quiet;
+bool replies_only;
+long wait_ms = 50;
+long timeout_seconds = 5;
+long max_seconds = 30;
 std::FILE *notes;
 const char *program_name;
+char *address_argument;
+char *password_argument;
+int password_terminal = -1;
 
-// Set by a bad option or a missing value: the usage line follows.
+// Set by a bad option or a missing value: the usage lines follow.
 static bool bad_option;
+// The values of -w, -t and --max-time as typed, checked once it is known
+// where usage errors go.
+static const char *wait_text, *timeout_text, *max_time_text;
+// The usage lines with the program's name in them.
+static char *usage;
+
+// The specified usage line first; then every option, and the password that
+// may be left out.
+static const char USAGE[] = "Usage: %s <address>[:port] <password>\n"
+                            "       %s [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
+                            "          [--max-time=<seconds>] <address>[:port] [<password>]\n";
+
+// The code of --max-time, which has no letter.
+constexpr int OPTION_MAX_TIME = OPTION_VERSION + 1;
+
+static const option LONG_OPTIONS[] = {
+    {"quiet", no_argument, nullptr, 'q'},
+    {"wait", required_argument, nullptr, 'w'},
+    {"timeout", required_argument, nullptr, 't'},
+    {"max-time", required_argument, nullptr, OPTION_MAX_TIME},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
 
 static void PrintBanner()
 {
@@ -22,24 +55,23 @@ static void PrintBanner()
 	            RCON_TOOLS_VERSION.patch);
 }
 
-static void PrintUsage(std::FILE *stream)
-{
-	(void)std::fprintf(stream, "Usage: %s <address>[:port] <password>\n", program_name);
-}
-
 static void Help()
 {
 	PrintBanner();
-	PrintUsage(stdout);
+	(void)std::fputs(usage, stdout);
 	ExitAfterOutput(0);
 }
 
-// A bad option gets the usage line once all are read, as too few arguments
+// A bad option gets the usage lines once all are read, as too few arguments
 // do, so it is taken here rather than reported on its own.
 static bool TakeOption(int code, char *value)
 {
 	switch (code) {
 	case 'c': given_commands[given_command_count++] = value; return true;
+	case 'q': quiet = true; return true;
+	case 'w': wait_text = value; return true;
+	case 't': timeout_text = value; return true;
+	case OPTION_MAX_TIME: max_time_text = value; return true;
 	case OPTION_VERSION: PrintBanner(); ExitAfterOutput(0);
 	case '?':
 	case ':': bad_option = true; return true;
@@ -47,17 +79,25 @@ static bool TakeOption(int code, char *value)
 	}
 }
 
-static const option LONG_OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, OPTION_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
+// The usage lines for `name`, in memory that lasts the run.
+static char *UsageFor(const char *name)
+{
+	int length = FormatBounded(nullptr, 0, USAGE, name, name);
+	auto size = static_cast<std::size_t>(length) + 1;
+	auto *text = static_cast<char *>(std::malloc(size));
+	if (text == nullptr)
+		FatalError("Out of memory");
+	(void)FormatBounded(text, size, USAGE, name, name);
+	return text;
+}
 
-char **ReadArguments(int argc, char **argv)
+void ReadArguments(int argc, char **argv)
 {
 	program_name = argv[0];
+	usage = UsageFor(program_name);
 	// "+": the options stop at the address, so a password may start with '-'.
-	const OptionTable table = {"zqterm", "", nullptr, "+:c:h", LONG_OPTIONS, Help, TakeOption};
+	OptionTable table = {program_name, usage, nullptr,   "+:c:qw:t:h",
+	                     LONG_OPTIONS, Help,  TakeOption};
 	// At most one command, or one other argument, for each argument.
 	given_commands =
 	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
@@ -66,13 +106,33 @@ char **ReadArguments(int argc, char **argv)
 	if (given_commands == nullptr || operands == nullptr)
 		FatalError("Out of memory");
 	int count = ReadOptions(argc, argv, table, operands);
-	notes = given_command_count > 0 ? stderr : stdout;
-	fatal_errors_to_stderr = given_command_count > 0;
-	if (given_command_count == 0)
+	replies_only = given_command_count > 0 || quiet;
+	notes = replies_only ? stderr : stdout;
+	fatal_errors_to_stderr = replies_only;
+	if (!replies_only)
 		PrintBanner();
-	if (bad_option || count < 2) {
-		PrintUsage(notes);
+	if (bad_option || count < 1) {
+		std::fputs(usage, notes);
 		std::exit(1);
 	}
-	return operands;
+	table.usage_stream = notes;
+	if (wait_text != nullptr)
+		wait_ms = NumberOption(table, "-w", wait_text, 1, 60000);
+	if (timeout_text != nullptr)
+		timeout_seconds = NumberOption(table, "-t", timeout_text, 1, 3600);
+	if (max_time_text != nullptr)
+		max_seconds = NumberOption(table, "--max-time", max_time_text, 1, 86400);
+	else if (!replies_only)
+		max_seconds = 0; // a person at the session ends a reply without end
+	if (count > 2)
+		UsageError(table,
+		           "unexpected argument \"%.64s\" after the password: commands go "
+		           "with -c before the address",
+		           operands[2]);
+	address_argument = operands[0];
+	password_argument = count > 1 ? operands[1] : nullptr;
+	if (password_argument == nullptr && !HasEnvironmentPassword() &&
+	    (password_terminal = OpenPasswordTerminal()) == -1)
+		UsageError(table, "no password: give it after the address, set ZQ_RCON_PASSWORD, "
+		                  "or run at a terminal to be asked for it");
 }

@@ -1,4 +1,5 @@
-// Command lines read plainly from standard input, as they come.
+// Command lines read plainly from standard input, as they come; and what
+// a blank one is.
 #include <cstdio>
 
 #include "line_input.h"
@@ -23,4 +24,12 @@ int ReadPlainLine(char *line, int limit)
 		return END_OF_INPUT;
 	line[length] = 0;
 	return length;
+}
+
+bool IsBlankLine(const char *line, int length)
+{
+	for (int i = 0; i < length; i++)
+		if (line[i] != ' ' && (line[i] < '\t' || line[i] > '\r'))
+			return false;
+	return true;
 }

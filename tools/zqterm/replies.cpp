@@ -1,37 +1,103 @@
 // zqterm's replies: sending a command and printing what the server sends
 // back; and the runner of the commands given with -c.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
+#include "line_input.h"
 #include "terminal_text.h"
 #include "zqterm.h"
 
 unsigned char command[256];
 unsigned char frame[65536];
-bool unanswered;
+bool run_failed;
 
 // Each expanded reply.
 static unsigned char message[MAX_MESSAGE_LENGTH];
 
-// Prints every print message the server sends: the first within 5 seconds,
-// each further one within 50 milliseconds of the last. A datagram from
-// another sender is dropped and the wait goes on to the same deadline.
+// True for the text the game's servers send for a wrong password, with or
+// without its line end.
+static bool RefusesPassword(const char *text, int length)
+{
+	static const char REFUSAL[] = "Bad rcon_password.";
+	constexpr int REFUSAL_LENGTH = sizeof(REFUSAL) - 1;
+	return (length == REFUSAL_LENGTH ||
+	        (length == REFUSAL_LENGTH + 1 && text[REFUSAL_LENGTH] == '\n')) &&
+	       std::memcmp(text, REFUSAL, REFUSAL_LENGTH) == 0;
+}
+
+// With -c or -q a refused password ends the run before anything more is
+// sent: every further command would be refused too. The session prints it
+// as any reply, for the person who typed the password to see.
+static void PasswordRefused()
+{
+	run_failed = true;
+	if (!replies_only)
+		return;
+	(void)std::fputs("*** the server refused the password\n", notes);
+	ExitAfterReplies(nullptr);
+}
+
+// Replies that go on past --max-time end a run with -c or -q; in the
+// session, where the limit applies only when given, the prompt returns.
+static void RepliesWithoutEnd()
+{
+	(void)std::fprintf(notes, "*** replies still coming after %ld second%s: stopped\n",
+	                   max_seconds, max_seconds == 1 ? "" : "s");
+	run_failed = true;
+	if (replies_only)
+		ExitAfterReplies(nullptr);
+}
+
+// Prints the text of a print message, or acts on the refusal of the password.
+static void PrintReply(int count)
+{
+	// The text carries what players typed: on a terminal it must not
+	// steer it.
+	int length = PrintTextLength(message, count);
+	char *text = reinterpret_cast<char *>(message + PRINT_TEXT_OFFSET);
+	if (RefusesPassword(text, length)) {
+		PasswordRefused();
+		if (replies_only)
+			return;
+	}
+	MakeTerminalSafe(text, static_cast<std::size_t>(length), true);
+	std::printf("%.*s\n", length, text);
+}
+
+// Prints every print message the server sends: the first within the
+// time-out, each further one within the quiet gap after the last, and none
+// past --max-time. A datagram from another sender is dropped and the wait
+// goes on to the same deadline.
 static void CollectReplies(const NetAddress &server)
 {
 	std::memset(message, 0, sizeof(message));
 	bool first = true;
-	Deadline deadline = DeadlineAfter(5, 0);
+	Deadline deadline = DeadlineAfter(timeout_seconds, 0);
+	Deadline limit = max_seconds > 0 ? DeadlineAfter(max_seconds, 0) : LLONG_MAX;
 	for (;;) {
-		BeginWait();
-		bool ready = WaitReadableUntil(deadline);
-		EndWait();
-		if (!ready) {
-			if (first) {
-				(void)std::fputs("*** timeout waiting for reply\n", notes);
-				unanswered = true;
-			}
+		// The clock is looked at before each wait: a server that never
+		// pauses keeps every wait ready.
+		bool over = DeadlineAfter(0, 0) >= limit;
+		bool ready = false;
+		if (!over) {
+			BeginWait();
+			ready = WaitReadableUntil(deadline < limit ? deadline : limit);
+			EndWait();
+		}
+		if (!ready && first) {
+			(void)std::fputs("*** timeout waiting for reply\n", notes);
+			run_failed = true;
 			return;
 		}
+		if (over) {
+			RepliesWithoutEnd();
+			return;
+		}
+		if (!ready && limit <= deadline)
+			continue; // the limit has passed: reported at the top
+		if (!ready)
+			return;
 		ReceiveResult received = ReceiveFromServer(server, frame, MAX_MESSAGE_LENGTH);
 		if (received.status == OTHER_SENDER)
 			continue;
@@ -41,15 +107,10 @@ static void CollectReplies(const NetAddress &server)
 				FatalError("Received oversized compressed data!");
 			if (!CheckPrintMessage(message, count))
 				FatalError("Invalid response received");
-			// The text carries what players typed: on a terminal it must
-			// not steer it.
-			int length = PrintTextLength(message, count);
-			char *text = reinterpret_cast<char *>(message + PRINT_TEXT_OFFSET);
-			MakeTerminalSafe(text, static_cast<std::size_t>(length), true);
-			std::printf("%.*s\n", length, text);
+			PrintReply(count);
 		}
 		first = false;
-		deadline = DeadlineAfter(0, 50000);
+		deadline = DeadlineAfter(0, wait_ms * 1000);
 	}
 }
 
@@ -69,7 +130,7 @@ void RefuseTooLong(std::size_t limit)
 {
 	(void)std::fprintf(notes, "Command too long (at most %zu character%s): not sent\n", limit,
 	                   limit == 1 ? "" : "s");
-	unanswered = true;
+	run_failed = true;
 }
 
 // The status tells whether every command was answered and every reply
@@ -84,8 +145,9 @@ void RunGivenCommands(const NetAddress &server, std::size_t prefix_length)
 			RefuseTooLong(line_limit);
 			continue;
 		}
-		if (length == 0)
-			continue; // as an empty line in the session: nothing to send
+		// As an empty or blank line in the session: nothing to send.
+		if (IsBlankLine(given_commands[i], static_cast<int>(length)))
+			continue;
 		std::memcpy(line, given_commands[i], length + 1);
 		SendCommand(server, prefix_length + length + 1);
 	}

@@ -1,5 +1,6 @@
 // zqterm's session: a prompt, a command line, its replies, until the end of
-// input or an interrupt.
+// input or an interrupt. With -q the same without the prompt and the words
+// around the replies.
 #include <cstdio>
 
 #include "line_input.h"
@@ -9,14 +10,18 @@ static const char QUIT_TEXT[] = "\nQUIT\n";
 
 void RunSession(const NetAddress &server, std::size_t prefix_length)
 {
-	InitLineInput(program_name);
-	std::puts("Use CTRL-C to exit");
+	// With -q lines are read plainly: there is no prompt to edit them at.
+	if (!quiet) {
+		InitLineInput(program_name);
+		std::puts("Use CTRL-C to exit");
+	}
 
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	// The room for a line: the buffer less the prefix and the zero.
 	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
 	for (;;) {
-		ShowPrompt("RCON> ");
+		if (!quiet)
+			ShowPrompt("RCON> ");
 		BeginWait();
 		int length = ReadCommandLine(line, line_limit);
 		EndWait();
@@ -25,17 +30,17 @@ void RunSession(const NetAddress &server, std::size_t prefix_length)
 		// script whether every command was answered and every line of
 		// output written.
 		if (length == END_OF_INPUT)
-			ExitAfterReplies(QUIT_TEXT);
+			ExitAfterReplies(quiet ? nullptr : QUIT_TEXT);
 		if (length == LINE_TOO_LONG) {
 			RefuseTooLong(static_cast<std::size_t>(line_limit));
 			continue;
 		}
 		if (length == LINE_HAS_ZERO) {
-			std::puts("Command holds a zero byte: not sent");
-			unanswered = true;
+			(void)std::fputs("Command holds a zero byte: not sent\n", notes);
+			run_failed = true;
 			continue;
 		}
-		if (length > 0)
+		if (!IsBlankLine(line, length))
 			SendCommand(server, prefix_length + static_cast<std::size_t>(length) + 1);
 	}
 }

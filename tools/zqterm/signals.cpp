@@ -25,12 +25,12 @@ static bool WriteDirectly(const char *text, std::size_t length)
 	return write(STDOUT_FILENO, text, length) == static_cast<ssize_t>(length);
 }
 
-// In command mode nothing is added to the replies, and the status says that
+// With -c or -q nothing is added to the replies, and the status says that
 // not every command was answered.
 void Quit()
 {
 	RestoreTerminal();
-	if (given_command_count > 0) {
+	if (replies_only) {
 		CloseToolSocket();
 		_exit(1);
 	}
@@ -46,7 +46,7 @@ void ExitAfterReplies(const char *last_words)
 	if (last_words != nullptr && !WriteDirectly(last_words, std::strlen(last_words)))
 		failed = true;
 	CloseToolSocket();
-	_exit(failed || unanswered ? 1 : 0);
+	_exit(failed || run_failed ? 1 : 0);
 }
 
 // Both signals are held while the handler runs; a call the handler returns

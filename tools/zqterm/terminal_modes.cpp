@@ -21,3 +21,9 @@ void RestoreTerminal()
 	if (kept_descriptor != -1)
 		(void)tcsetattr(kept_descriptor, TCSANOW, &found_modes);
 }
+
+void ReleaseTerminal()
+{
+	RestoreTerminal();
+	kept_descriptor = -1;
+}

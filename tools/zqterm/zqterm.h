@@ -20,19 +20,49 @@ static_assert(sizeof(frame) > MAX_MESSAGE_LENGTH);
 
 // ---- The command line (options.cpp).
 // The commands given with -c, in order. With any, the program runs them in
-// place of the session, and its standard output holds replies only.
+// place of the session.
 extern char **given_commands;
 extern int given_command_count;
+// -q: a session whose standard output holds the replies only.
+extern bool quiet;
+// With -c or -q: standard output holds the replies only, and a refused
+// password or a reply without end ends the run.
+extern bool replies_only;
+// -w: the quiet gap after a reply datagram that completes the reply.
+extern long wait_ms;
+// -t: how long a command waits for its first reply.
+extern long timeout_seconds;
+// --max-time: how long a command's replies may go on in all, with -c or -q.
+extern long max_seconds;
 // Where texts that are not replies go: standard output in the session,
-// standard error in command mode.
+// standard error with -c or -q.
 extern std::FILE *notes;
 // The name the program was started by, terminal-safe.
 extern const char *program_name;
+// The address, and the password (null when left out).
+extern char *address_argument;
+extern char *password_argument;
 
 // Reads the options, which come before the address (an address never starts
-// with '-', and a password may), and returns the address and the password.
+// with '-', and a password may), and the address and password after them.
 // -h, --help and --version end the program; so does a usage error.
-char **ReadArguments(int argc, char **argv);
+void ReadArguments(int argc, char **argv);
+
+// ---- The password when it is not on the command line (password.cpp).
+// The controlling terminal to ask for the password on, opened by
+// ReadArguments when neither the command line nor the environment gives it;
+// -1 otherwise.
+extern int password_terminal;
+// True when ZQ_RCON_PASSWORD is set and not empty.
+bool HasEnvironmentPassword();
+// Copies ZQ_RCON_PASSWORD into `password` (of `size` bytes, cut to fit).
+void PasswordFromEnvironment(char *password, std::size_t size);
+// Opens the controlling terminal; -1 when the program has none.
+int OpenPasswordTerminal();
+// Asks for the password on `terminal` with echo off, reads it into
+// `password` (cut to fit `size` bytes), puts the terminal's modes back and
+// closes it; an interrupt meanwhile ends the program with the modes back.
+void PromptPassword(int terminal, char *password, std::size_t size);
 
 // ---- Signals and waits (signals.cpp), the only place that handles signals.
 // Makes SIGINT and SIGTERM end the program, at once inside a wait and at the
@@ -45,8 +75,8 @@ void EndWait();
 // Ends the program the way an interrupt does. Async-signal-safe.
 [[noreturn]] void Quit();
 // Ends a run after its output: writes `last_words` (or nothing, for null),
-// closes the socket, and exits with status 1 when a command went unanswered
-// or anything printed could not be written, 0 otherwise.
+// closes the socket, and exits with status 1 when the run failed or anything
+// printed could not be written, 0 otherwise.
 [[noreturn]] void ExitAfterReplies(const char *last_words);
 
 // ---- The terminal's modes (terminal_modes.cpp).
@@ -54,14 +84,16 @@ void EndWait();
 // false when it is no terminal.
 bool KeepTerminalModes(int descriptor);
 // Puts the terminal back in the modes kept, in case the program ends while
-// they are changed (in the middle of an edited line). Async-signal-safe; does
-// nothing when none were kept.
+// they are changed (in the middle of an edited line, or of the password).
+// Async-signal-safe; does nothing when none were kept.
 void RestoreTerminal();
+// Puts the modes back and forgets them, before the terminal is closed.
+void ReleaseTerminal();
 
 // ---- Replies and the command runner (replies.cpp).
-// Set when a command got no answer, or a line was refused; scripts see it in
-// the exit status.
-extern bool unanswered;
+// Set when a command got no answer, a line was refused, or the server
+// refused the password; scripts see it in the exit status.
+extern bool run_failed;
 // Sends the command line held in `command` (the prefix, the line and its
 // zero: `message_length` bytes) and prints the replies.
 void SendCommand(const NetAddress &server, std::size_t message_length);

@@ -1,0 +1,86 @@
+// The password when it is not on the command line: from the environment, or
+// asked for at the controlling terminal with echo off.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "zqterm.h"
+
+bool HasEnvironmentPassword()
+{
+	const char *value = std::getenv("ZQ_RCON_PASSWORD");
+	return value != nullptr && *value != 0;
+}
+
+void PasswordFromEnvironment(char *password, std::size_t size)
+{
+	const char *value = std::getenv("ZQ_RCON_PASSWORD");
+	std::size_t length = std::strlen(value);
+	if (length >= size)
+		length = size - 1;
+	std::memcpy(password, value, length);
+	password[length] = 0;
+}
+
+int OpenPasswordTerminal()
+{
+	return open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+// Writes all of `text` to `terminal`, as far as it takes it.
+static void Show(int terminal, const char *text)
+{
+	std::size_t length = std::strlen(text);
+	while (length > 0) {
+		ssize_t written = write(terminal, text, length);
+		if (written < 0 && errno == EINTR)
+			continue;
+		if (written <= 0)
+			return;
+		text += written;
+		length -= static_cast<std::size_t>(written);
+	}
+}
+
+// Reads up to the line end or the end of input; what does not fit is read
+// and dropped, so the caller sees a password too long rather than a cut one
+// (`size` leaves room for more than any password that fits).
+static void ReadSecretLine(int terminal, char *password, std::size_t size)
+{
+	std::size_t length = 0;
+	for (;;) {
+		char c;
+		ssize_t got = read(terminal, &c, 1);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0 || c == '\n')
+			break;
+		if (length + 1 < size)
+			password[length++] = c;
+	}
+	password[length] = 0;
+}
+
+void PromptPassword(int terminal, char *password, std::size_t size)
+{
+	termios silent{};
+	bool kept = KeepTerminalModes(terminal) && tcgetattr(terminal, &silent) == 0;
+	if (kept) {
+		silent.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+		(void)tcsetattr(terminal, TCSAFLUSH, &silent);
+	}
+	// An interrupt while the password is typed ends the program at once,
+	// with the terminal's modes back. What was printed shows first.
+	BeginWait();
+	Show(terminal, "Password: ");
+	ReadSecretLine(terminal, password, size);
+	EndWait();
+	// The line end typed was not shown.
+	Show(terminal, "\n");
+	ReleaseTerminal();
+	(void)close(terminal);
+}
