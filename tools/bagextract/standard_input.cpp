@@ -10,9 +10,10 @@
 #include "bagextract.h"
 #include "util.h"
 
-// The name the archive is opened by once standard input is a file: the
-// reader opens it afresh, from its start.
+// The names the archive is opened by once standard input is a file: the
+// reader opens it afresh, from its start. Some systems lack the first.
 static const char STANDARD_INPUT_PATH[] = "/dev/stdin";
+static const char STANDARD_INPUT_PROC_PATH[] = "/proc/self/fd/0";
 // No directory or member of an archive reaches past offset plus length of
 // two 31-bit numbers: bytes beyond are never read.
 constexpr std::int64_t LONGEST_USEFUL = std::int64_t{INT32_MAX} * 2;
@@ -64,5 +65,6 @@ const char *ArchiveFromStandardInput()
 		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
 	if (!S_ISREG(info.st_mode))
 		KeepInput();
-	return STANDARD_INPUT_PATH;
+	return access(STANDARD_INPUT_PATH, F_OK) == 0 ? STANDARD_INPUT_PATH
+	                                              : STANDARD_INPUT_PROC_PATH;
 }
