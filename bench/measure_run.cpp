@@ -1,4 +1,4 @@
-// Runs a command N times with its output thrown away; prints the mean wall
+// Runs a command N times with its output and errors thrown away; prints the mean wall
 // time per run, the mean processor time (user and system, steadier than the
 // wall time on a busy machine) and the largest peak memory of any run.
 #include <fcntl.h>
@@ -26,6 +26,7 @@ int main(int argc, char **argv)
 		if (pid == 0) {
 			int null = open("/dev/null", O_WRONLY);
 			dup2(null, 1);
+			dup2(null, 2); // problems, one a member, are not what is measured
 			execv(argv[2], argv + 2);
 			_exit(127);
 		}

@@ -1,48 +1,63 @@
-// Archive bytes through the directory reader. Headers that the reader turns
-// into a fatal error are skipped, and directories are kept to a size a
-// fuzzing run can hold in memory.
+// Archive bytes through the streamed directory reader: every header either
+// opens or is refused with a reason, and an opened archive's passes give
+// the CRC and the entries that the bytes hold.
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "little_endian.h"
 #include "pack.h"
-
-static std::int32_t Int32At(const std::uint8_t *bytes)
-{
-	std::uint32_t value = 0;
-	for (int i = 3; i >= 0; i--)
-		value = value << 8 | bytes[i];
-	return static_cast<std::int32_t>(value);
-}
+#include "util.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-	if (size < PACK_HEADER_LENGTH || std::memcmp(data, PACK_MAGIC, 4) != 0)
-		return 0;
-	std::int32_t offset = Int32At(data + 4), length = Int32At(data + 8);
-	if (offset < 0 || length < 0 || length > (1 << 20))
-		return 0;
-	if (length >= PACK_ENTRY_LENGTH &&
-	    static_cast<std::int64_t>(offset) + length > static_cast<std::int64_t>(size))
-		return 0; // a directory past the end of the file is refused by design
-
 	static char path[] = "/tmp/fuzz_pack.XXXXXX";
 	static int file = mkstemp(path);
 	if (file == -1 || ftruncate(file, 0) != 0 ||
 	    pwrite(file, data, size, 0) != static_cast<ssize_t>(size))
 		std::abort();
 
-	PackArchive *archive = ReadPackDirectory(path);
-	if (archive == nullptr)
+	static PackArchive archive;
+	static char problem[PACK_PROBLEM_SIZE];
+	PackOpen result = OpenPackArchive(path, &archive, problem);
+	PackHeader header;
+	PackHeaderVerdict verdict =
+	    JudgePackHeader(data, size, static_cast<std::int64_t>(size), &header);
+	if ((result == PackOpen::OPENED) != (verdict == PackHeaderVerdict::ARCHIVE) ||
+	    (result == PackOpen::REFUSED && problem[0] == 0) || result == PackOpen::UNOPENED)
 		std::abort();
-	for (int i = 0; i < archive->entry_count; i++)
-		if (std::strlen(archive->entries[i].name) > PACK_NAME_LENGTH)
+	if (result != PackOpen::OPENED)
+		return 0;
+
+	// The passes read what lies in the data; the judge kept them inside it.
+	std::uint16_t crc;
+	if (PackDirectoryCrc(&archive, &crc) != 0)
+		std::abort();
+	std::int32_t offset = GetInt32LE(data + 4), length = GetInt32LE(data + 8);
+	if (archive.entry_count > 0 &&
+	    crc != CrcOfBlock(data + offset, static_cast<std::size_t>(length)))
+		std::abort();
+	static PackDirectoryReader reader;
+	StartPackDirectory(&reader, &archive, false);
+	std::int64_t index = 0;
+	for (long got; (got = NextPackChunk(&reader)) != 0;) {
+		if (got < 0 || got % PACK_ENTRY_LENGTH != 0)
 			std::abort();
-	(void)std::fclose(archive->stream);
-	std::free(archive->entries);
-	std::free(archive);
+		for (long at = 0; at < got; at += PACK_ENTRY_LENGTH, index++) {
+			PackEntry entry = PackEntryAt(reader.bytes + at);
+			const std::uint8_t *raw = data + offset + index * PACK_ENTRY_LENGTH;
+			if (std::strlen(entry.name) > PACK_NAME_LENGTH ||
+			    std::strncmp(entry.name, reinterpret_cast<const char *>(raw),
+			                 PACK_NAME_LENGTH) != 0 ||
+			    entry.position != GetInt32LE(raw + 56) ||
+			    entry.length != GetInt32LE(raw + 60))
+				std::abort();
+		}
+	}
+	if (index != archive.entry_count)
+		std::abort();
+	ClosePackArchive(&archive);
 	return 0;
 }

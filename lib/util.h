@@ -32,6 +32,9 @@ constexpr mode_t PRIVATE_FILE_MODE = 0600;
 // on standard output, or on standard error where the program set
 // fatal_errors_to_stderr (program.h).
 [[noreturn]] void ErrorExit(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The same block without the exit, for a program that goes on to other work.
+void ShowError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void ShowErrorV(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // ---- Allocation that cannot fail: zero-filled block, copy of a string.
 void *SafeMalloc(std::size_t size);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -35,26 +36,93 @@ struct PackEntry {
 	std::int32_t length;
 };
 
-// An opened archive; owned by the caller and never freed by the library.
+// ---- Reading archives. The directory is never held whole: it is read in
+// chunks of whole entries, once for its CRC and once more for its entries,
+// so a header claiming 2 GiB of directory costs no more memory than one
+// naming a single member.
+
+// An opened archive whose header has been judged; owned by the caller.
 struct PackArchive {
 	char file_name[PATH_SIZE];
-	std::FILE *stream;        // kept open
+	std::FILE *stream;        // kept open; the directory is read at offsets
 	std::int64_t file_length; // of the whole archive, in bytes
-	std::uint16_t crc;        // of the raw directory bytes; 0 with no entries
-	std::int32_t entry_count;
-	PackEntry *entries; // at least one element, even with no entries
+	std::int32_t directory_offset;
+	std::int32_t directory_length;
+	std::int32_t entry_count; // directory_length / 64; a partial entry is none
 };
 
-// Opens the archive and loads its directory; nothing when the file cannot be
-// opened. Ends the program on a malformed header, on a file that cannot be
-// sought, on a directory that runs past the end of the file, or when memory
-// runs out.
-PackArchive *ReadPackDirectory(const char *path);
+// What a header says of a file. An archive's directory starts after the
+// header and lies inside the file, unless it is shorter than one entry and
+// so never read.
+enum class PackHeaderVerdict {
+	ARCHIVE,
+	NOT_PACK,      // under 12 bytes, or not the magic
+	INVALID,       // a negative offset or length
+	IN_THE_HEADER, // a directory said to start inside the header
+	PAST_THE_END,  // entries claimed beyond the end of the file
+};
 
-// True when the open file is an archive: a complete header whose directory
-// lies inside the file, after the header. A file that merely starts
-// with the magic bytes is not one.
+// The one judgement of a header: `available` bytes of the file's start, the
+// file being `file_length` bytes long; fills `header` from the bytes.
+PackHeaderVerdict JudgePackHeader(const unsigned char *bytes, std::size_t available,
+                                  std::int64_t file_length, PackHeader *header);
+
+// The longest message OpenPackArchive leaves in `problem`.
+constexpr int PACK_PROBLEM_SIZE = 8192;
+
+enum class PackOpen {
+	OPENED,
+	UNOPENED, // the file could not be opened; errno says why, no message made
+	REFUSED,  // not a readable archive; the message is in `problem`
+};
+
+// Opens the archive at `path` and judges its header, reading none of the
+// directory. The messages: "%s is not a packfile.", "Invalid packfile %s
+// (dirlen: %i, dirofs: %i)", "Damaged packfile %s: directory at ..." (inside
+// the header, or past the end of the file) and,
+// for a file that cannot be sought (a pipe), "Unable to seek in %s: %s".
+// Nothing is left open unless the archive is opened.
+PackOpen OpenPackArchive(const char *path, PackArchive *archive,
+                         char (&problem)[PACK_PROBLEM_SIZE]);
+
+// Closes the archive's file.
+void ClosePackArchive(PackArchive *archive);
+
+// True when the open file is an archive by JudgePackHeader.
 bool IsPackArchive(int file);
+
+// Directory bytes a chunk at a time: 16384 entries (1 MiB).
+constexpr int PACK_CHUNK_ENTRIES = 16384;
+struct PackDirectoryReader {
+	const PackArchive *archive;
+	std::int64_t done; // bytes of the directory read so far
+	std::int64_t end;  // bytes of the directory to read
+	unsigned char bytes[PACK_CHUNK_ENTRIES * PACK_ENTRY_LENGTH];
+};
+
+// Starts reading the directory: every byte (`partial_entry` set, as the CRC
+// covers) or its whole entries only. With no entries nothing is read.
+void StartPackDirectory(PackDirectoryReader *reader, const PackArchive *archive,
+                        bool partial_entry);
+
+// Reads the next chunk into reader->bytes and returns its length: a whole
+// number of entries but for the last chunk of every byte; 0 at the end, -1
+// when a read fails or finds the file shorter than it was (errno set).
+long NextPackChunk(PackDirectoryReader *reader);
+
+// The entry at `bytes` (64 of them in a chunk): the name is cut at its
+// first zero byte or after 56 bytes.
+PackEntry PackEntryAt(const unsigned char *bytes);
+
+// The length of the name at `bytes`, without copying it.
+std::size_t PackNameLength(const unsigned char *bytes);
+
+// The CRC-16 of every directory byte, 0 with no entries; -1 when a read
+// fails (errno set), else 0.
+int PackDirectoryCrc(const PackArchive *archive, std::uint16_t *crc);
+
+// Entry `index`, read from the file alone; -1 when the read fails.
+int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *entry);
 
 // The reason a member name is unsafe as a path below a directory, or
 // nothing when it is safe: empty, longer than 56 bytes, absolute, ending
@@ -62,9 +130,13 @@ bool IsPackArchive(int file);
 // character (below 0x20, or 0x7f). Both extraction and creation use it.
 const char *CheckMemberName(const char *name);
 
-// One flag per entry, set when an earlier entry has the same name: a fresh
-// heap block the caller frees.
-bool *FindRepeatedNames(const PackArchive *archive);
+// The entries whose name an earlier entry already has, by index in
+// increasing order: `found` of them in a fresh heap block (never nothing)
+// the caller frees. Only names CheckMemberName accepts take part, the others
+// are never extracted: each costs 16 bytes while looking, and the names are
+// read again from the file only where two share a hash. Ends the program
+// when a read fails or memory runs out.
+std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found);
 
 // A member's data: where it lies in the archive, for FindOverlappingData.
 struct PackSpan {

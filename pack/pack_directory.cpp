@@ -1,150 +1,228 @@
-// Reading a PACK archive's header and directory.
+// Reading a PACK archive's header and, a chunk at a time, its directory.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
+#include "format_bounded.h"
+#include "little_endian.h"
 #include "pack.h"
 #include "util.h"
 
-// Directory bytes are read this many at a time: a whole number of entries.
-constexpr int DIRECTORY_CHUNK = 1024 * PACK_ENTRY_LENGTH;
-
-static std::int32_t ReadInt32LE(const unsigned char *bytes)
+PackHeaderVerdict JudgePackHeader(const unsigned char *bytes, std::size_t available,
+                                  std::int64_t file_length, PackHeader *header)
 {
-	return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
-	                                 static_cast<std::uint32_t>(bytes[1]) << 8 |
-	                                 static_cast<std::uint32_t>(bytes[2]) << 16 |
-	                                 static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-// Ends the program unless the file opens with a complete PACK header.
-static PackHeader ReadPackHeader(std::FILE *stream, const char *path)
-{
-	unsigned char bytes[PACK_HEADER_LENGTH];
-	if (std::fread(bytes, 1, sizeof(bytes), stream) != sizeof(bytes) ||
+	*header = PackHeader{};
+	if (available < PACK_HEADER_LENGTH ||
 	    std::memcmp(bytes, PACK_MAGIC, sizeof(PACK_MAGIC)) != 0)
-		ErrorExit("%s is not a packfile.", path);
-	PackHeader header;
-	std::memcpy(header.magic, bytes, sizeof(header.magic));
-	header.directory_offset = ReadInt32LE(bytes + 4);
-	header.directory_length = ReadInt32LE(bytes + 8);
-	return header;
+		return PackHeaderVerdict::NOT_PACK;
+	std::memcpy(header->magic, bytes, sizeof(header->magic));
+	header->directory_offset = GetInt32LE(bytes + 4);
+	header->directory_length = GetInt32LE(bytes + 8);
+	if (header->directory_length < 0 || header->directory_offset < 0)
+		return PackHeaderVerdict::INVALID;
+	if (header->directory_offset < PACK_HEADER_LENGTH)
+		return PackHeaderVerdict::IN_THE_HEADER;
+	// A directory shorter than one entry is never read, so it may lie
+	// anywhere; entries past the end of the file are damage, not zeros.
+	std::int64_t end =
+	    static_cast<std::int64_t>(header->directory_offset) + header->directory_length;
+	if (header->directory_length >= PACK_ENTRY_LENGTH && end > file_length)
+		return PackHeaderVerdict::PAST_THE_END;
+	return PackHeaderVerdict::ARCHIVE;
 }
 
-static PackDirEntry ParseDirEntry(const unsigned char *bytes)
+// Reads `count` bytes at `offset`, going on after a short read; -1 with
+// errno on failure, and on the end of the file (EIO: it was shorter than
+// its header said, so it changed under us).
+static int ReadAt(int file, unsigned char *bytes, std::size_t count, std::int64_t offset)
 {
-	PackDirEntry entry;
-	std::memcpy(entry.name, bytes, PACK_NAME_LENGTH);
-	entry.position = ReadInt32LE(bytes + PACK_NAME_LENGTH);
-	entry.length = ReadInt32LE(bytes + PACK_NAME_LENGTH + 4);
-	return entry;
-}
-
-// The length of the whole archive; the stream is left at its start. Members
-// and the directory are found by seeking, so a stream that cannot be sought
-// (a pipe) ends the program.
-static std::int64_t SeekableLength(std::FILE *stream, const char *path)
-{
-	std::int64_t length = -1;
-	if (fseeko(stream, 0, SEEK_END) == 0)
-		length = ftello(stream);
-	if (length < 0 || fseeko(stream, 0, SEEK_SET) != 0)
-		ErrorExit("Unable to seek in %s: %s", path, std::strerror(errno));
-	return length;
-}
-
-// Loads `count` entries and the CRC of all `length` directory bytes, a chunk
-// at a time. The caller has checked that the directory lies inside the file,
-// so a short read here is a read error.
-static void LoadDirectory(PackArchive *archive, std::int32_t offset, std::int32_t length)
-{
-	static unsigned char chunk[DIRECTORY_CHUNK];
-	if (std::fseek(archive->stream, offset, SEEK_SET) != 0)
-		ErrorExit("Unable to seek in %s: %s", archive->file_name, std::strerror(errno));
-	CrcStart(&archive->crc);
-	std::int32_t index = 0;
-	for (std::int64_t done = 0; done < length; done += DIRECTORY_CHUNK) {
-		std::size_t size = static_cast<std::size_t>(
-		    std::min<std::int64_t>(length - done, DIRECTORY_CHUNK));
-		if (std::fread(chunk, 1, size, archive->stream) != size)
-			ErrorExit("Unable to read the directory of %s", archive->file_name);
-		CrcAddBlock(chunk, &archive->crc, size);
-		for (std::size_t at = 0; at + PACK_ENTRY_LENGTH <= size; at += PACK_ENTRY_LENGTH) {
-			PackDirEntry raw = ParseDirEntry(chunk + at);
-			PackEntry &entry = archive->entries[index++];
-			std::size_t name_length = strnlen(raw.name, PACK_NAME_LENGTH);
-			std::memcpy(entry.name, raw.name, name_length);
-			entry.name[name_length] = 0;
-			entry.position = raw.position;
-			entry.length = raw.length;
+	while (count > 0) {
+		ssize_t got = pread(file, bytes, count, offset);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got <= 0) {
+			if (got == 0)
+				errno = EIO;
+			return -1;
 		}
+		bytes += got;
+		count -= static_cast<std::size_t>(got);
+		offset += got;
 	}
-	archive->crc = CrcResult(archive->crc);
+	return 0;
 }
 
-PackArchive *ReadPackDirectory(const char *path)
+// Opened without O_NONBLOCK, a named pipe with no writer would wait for
+// ever; opened at once, it is refused because it cannot be sought.
+static int OpenForReading(const char *path)
 {
-	// Without O_NONBLOCK, opening a named pipe that has no writer would wait
-	// for ever; opened at once, it is refused below because it cannot be
-	// sought. Regular files are read as usual.
 	int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if (file != -1)
+		(void)fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
+	return file;
+}
+
+// Judges the header of the open `file`, named `path` in the message.
+static PackOpen JudgeFile(int file, const char *path, PackArchive *archive,
+                          char (&problem)[PACK_PROBLEM_SIZE])
+{
+	// Members and the directory are found by offset: a file that cannot be
+	// sought (a pipe) is refused.
+	off_t length = lseek(file, 0, SEEK_END);
+	if (length < 0) {
+		(void)FormatBounded(problem, sizeof(problem), "Unable to seek in %s: %s", path,
+		                    std::strerror(errno));
+		return PackOpen::REFUSED;
+	}
+	unsigned char bytes[PACK_HEADER_LENGTH];
+	ssize_t got = pread(file, bytes, sizeof(bytes), 0);
+	PackHeader header;
+	switch (
+	    JudgePackHeader(bytes, got > 0 ? static_cast<std::size_t>(got) : 0, length, &header)) {
+	case PackHeaderVerdict::NOT_PACK:
+		(void)FormatBounded(problem, sizeof(problem), "%s is not a packfile.", path);
+		return PackOpen::REFUSED;
+	case PackHeaderVerdict::INVALID:
+		(void)FormatBounded(problem, sizeof(problem),
+		                    "Invalid packfile %s (dirlen: %i, dirofs: %i)", path,
+		                    header.directory_length, header.directory_offset);
+		return PackOpen::REFUSED;
+	case PackHeaderVerdict::IN_THE_HEADER:
+		(void)FormatBounded(problem, sizeof(problem),
+		                    "Damaged packfile %s: directory at %i, %i bytes, starts inside "
+		                    "the header",
+		                    path, header.directory_offset, header.directory_length);
+		return PackOpen::REFUSED;
+	case PackHeaderVerdict::PAST_THE_END:
+		(void)FormatBounded(
+		    problem, sizeof(problem),
+		    "Damaged packfile %s: directory at %i, %i bytes, runs past the end "
+		    "of the file (%lld bytes)",
+		    path, header.directory_offset, header.directory_length,
+		    static_cast<long long>(length));
+		return PackOpen::REFUSED;
+	case PackHeaderVerdict::ARCHIVE: break;
+	}
+	archive->file_length = length;
+	archive->directory_offset = header.directory_offset;
+	archive->directory_length = header.directory_length;
+	archive->entry_count = header.directory_length / PACK_ENTRY_LENGTH;
+	return PackOpen::OPENED;
+}
+
+PackOpen OpenPackArchive(const char *path, PackArchive *archive, char (&problem)[PACK_PROBLEM_SIZE])
+{
+	*archive = PackArchive{};
+	problem[0] = 0;
+	int file = OpenForReading(path);
 	if (file == -1)
-		return nullptr;
-	(void)fcntl(file, F_SETFL, fcntl(file, F_GETFL) & ~O_NONBLOCK);
-	std::FILE *stream = fdopen(file, "rb");
+		return PackOpen::UNOPENED;
+	PackOpen result = JudgeFile(file, path, archive, problem);
+	std::FILE *stream = result == PackOpen::OPENED ? fdopen(file, "rb") : nullptr;
 	if (stream == nullptr) {
 		int error = errno;
 		(void)close(file);
 		errno = error;
-		return nullptr;
+		return result == PackOpen::OPENED ? PackOpen::UNOPENED : result;
 	}
-	std::int64_t file_length = SeekableLength(stream, path);
-	PackHeader header = ReadPackHeader(stream, path);
-	if (header.directory_length < 0 || header.directory_offset < 0)
-		ErrorExit("Invalid packfile %s (dirlen: %i, dirofs: %i)", path,
-		          header.directory_length, header.directory_offset);
-
-	std::int32_t entry_count = header.directory_length / PACK_ENTRY_LENGTH;
-	// Checked before anything is allocated for the directory: a damaged or
-	// hostile header must not cost memory or list entries that are not there.
-	std::int64_t directory_end =
-	    static_cast<std::int64_t>(header.directory_offset) + header.directory_length;
-	if (entry_count > 0 && directory_end > file_length)
-		ErrorExit("Damaged packfile %s: directory at %i, %i bytes, runs past the end of "
-		          "the file (%lld bytes)",
-		          path, header.directory_offset, header.directory_length,
-		          static_cast<long long>(file_length));
-
-	auto *archive = static_cast<PackArchive *>(SafeMalloc(sizeof(PackArchive)));
-	BoundedCopy(archive->file_name, path, sizeof(archive->file_name));
+	(void)BoundedCopy(archive->file_name, path, sizeof(archive->file_name));
 	archive->stream = stream;
-	archive->file_length = file_length;
-	archive->entry_count = entry_count;
-	if (archive->entry_count == 0) {
-		// A directory shorter than one entry is not read at all.
-		archive->crc = 0;
-		archive->entries = static_cast<PackEntry *>(SafeMalloc(sizeof(PackEntry)));
-		return archive;
-	}
-	archive->entries = static_cast<PackEntry *>(
-	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) * sizeof(PackEntry)));
-	LoadDirectory(archive, header.directory_offset, header.directory_length);
-	return archive;
+	return PackOpen::OPENED;
+}
+
+void ClosePackArchive(PackArchive *archive)
+{
+	if (archive->stream != nullptr)
+		(void)std::fclose(archive->stream);
+	*archive = PackArchive{};
 }
 
 bool IsPackArchive(int file)
 {
-	unsigned char bytes[PACK_HEADER_LENGTH];
-	struct stat info;
-	if (fstat(file, &info) != 0 || pread(file, bytes, sizeof(bytes), 0) != sizeof(bytes) ||
-	    std::memcmp(bytes, PACK_MAGIC, sizeof(PACK_MAGIC)) != 0)
-		return false;
-	std::int32_t offset = ReadInt32LE(bytes + 4);
-	std::int32_t length = ReadInt32LE(bytes + 8);
-	return offset >= PACK_HEADER_LENGTH && length >= 0 &&
-	       static_cast<std::int64_t>(offset) + length <= info.st_size;
+	static PackArchive archive;
+	static char problem[PACK_PROBLEM_SIZE];
+	return JudgeFile(file, "", &archive, problem) == PackOpen::OPENED;
+}
+
+void StartPackDirectory(PackDirectoryReader *reader, const PackArchive *archive, bool partial_entry)
+{
+	reader->archive = archive;
+	reader->done = 0;
+	// A directory shorter than one entry is not read at all.
+	if (archive->entry_count == 0)
+		reader->end = 0;
+	else if (partial_entry)
+		reader->end = archive->directory_length;
+	else
+		reader->end = static_cast<std::int64_t>(archive->entry_count) * PACK_ENTRY_LENGTH;
+}
+
+long NextPackChunk(PackDirectoryReader *reader)
+{
+	auto size = static_cast<std::size_t>(
+	    std::min<std::int64_t>(reader->end - reader->done, sizeof(reader->bytes)));
+	if (size == 0)
+		return 0;
+	const PackArchive *archive = reader->archive;
+	if (ReadAt(fileno(archive->stream), reader->bytes, size,
+	           archive->directory_offset + reader->done) != 0)
+		return -1;
+	reader->done += static_cast<std::int64_t>(size);
+	return static_cast<long>(size);
+}
+
+std::size_t PackNameLength(const unsigned char *bytes)
+{
+	const void *end = std::memchr(bytes, 0, PACK_NAME_LENGTH);
+	return end == nullptr
+	           ? PACK_NAME_LENGTH
+	           : static_cast<std::size_t>(static_cast<const unsigned char *>(end) - bytes);
+}
+
+PackEntry PackEntryAt(const unsigned char *bytes)
+{
+	PackEntry entry;
+	std::size_t name_length = PackNameLength(bytes);
+	std::memcpy(entry.name, bytes, name_length);
+	entry.name[name_length] = 0;
+	entry.position = GetInt32LE(bytes + PACK_NAME_LENGTH);
+	entry.length = GetInt32LE(bytes + PACK_NAME_LENGTH + 4);
+	return entry;
+}
+
+int PackDirectoryCrc(const PackArchive *archive, std::uint16_t *crc)
+{
+	*crc = 0;
+	if (archive->entry_count == 0)
+		return 0;
+	static PackDirectoryReader reader;
+	StartPackDirectory(&reader, archive, true);
+	std::uint16_t sum;
+	CrcStart(&sum);
+	for (long size; (size = NextPackChunk(&reader)) != 0;) {
+		if (size < 0)
+			return -1;
+		CrcAddBlock(reader.bytes, &sum, static_cast<std::size_t>(size));
+	}
+	*crc = CrcResult(sum);
+	return 0;
+}
+
+int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *entry)
+{
+	unsigned char bytes[PACK_ENTRY_LENGTH];
+	if (index < 0 || index >= archive->entry_count) {
+		errno = EINVAL;
+		return -1;
+	}
+	std::int64_t offset =
+	    archive->directory_offset + static_cast<std::int64_t>(index) * PACK_ENTRY_LENGTH;
+	if (ReadAt(fileno(archive->stream), bytes, sizeof(bytes), offset) != 0)
+		return -1;
+	*entry = PackEntryAt(bytes);
+	return 0;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "little_endian.h"
 #include "pack.h"
 #include "util.h"
 
@@ -16,13 +17,6 @@ constexpr int ENTRIES_PER_WRITE = 1024;
 static int member_directory = -1;
 static char member_directory_path[PACK_NAME_LENGTH + 1];
 static std::size_t member_directory_length;
-
-static void PutInt32LE(unsigned char *bytes, std::int32_t value)
-{
-	auto bits = static_cast<std::uint32_t>(value);
-	for (int i = 0; i < 4; i++)
-		bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
-}
 
 static void WriteAllOrDie(int out, const unsigned char *bytes, std::size_t count,
                           const char *out_path)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "pack.h"
 #include "pack_writer.h"
@@ -53,18 +55,36 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 {
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
-	WriteFile(
-	    path,
-	    BuildPack({{"b", "1"}, {"a", "2"}, {"b", "3"}, {"c", "4"}, {"b", "5"}, {"a", "6"}}));
-	PackArchive *archive = ReadPackDirectory(path.c_str());
-	ASSERT_NE(archive, nullptr);
-	bool *repeated = FindRepeatedNames(archive);
-	const bool expected[] = {false, false, true, false, true, true};
-	for (int i = 0; i < 6; i++)
-		EXPECT_EQ(repeated[i], expected[i]) << i;
+	// Unsafe names are never extracted, so they repeat nothing; names that
+	// share a prefix or differ in one byte are different names.
+	std::vector<PackMember> members = {{"b", "1"},  {"a", "2"},   {"b", "3"},    {"c", "4"},
+	                                   {"b", "5"},  {"a", "6"},   {"../x", "7"}, {"../x", "8"},
+	                                   {"ab", "9"}, {"ba", "10"}, {"a", "11"}};
+	// Past one chunk of the directory, names repeat across it.
+	for (int i = 0; i < PACK_CHUNK_ENTRIES; i++) {
+		std::string name = std::to_string(i % 1000);
+		members.push_back({name.insert(0, 1, 'f'), ""});
+	}
+	WriteFile(path, BuildPack(members));
+	PackArchive archive{};
+	char problem[PACK_PROBLEM_SIZE];
+	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	std::size_t found = 99;
+	std::int32_t *repeated = FindRepeatedNames(&archive, &found);
+	std::vector<std::int32_t> expected = {2, 4, 5, 10};
+	for (int i = 1000; i < PACK_CHUNK_ENTRIES; i++)
+		expected.push_back(11 + i);
+	ASSERT_EQ(found, expected.size());
+	EXPECT_TRUE(std::equal(expected.begin(), expected.end(), repeated));
 	std::free(repeated);
-	(void)std::fclose(archive->stream);
-	std::free(archive->entries);
-	std::free(archive);
+	ClosePackArchive(&archive);
+
+	WriteFile(path, BuildPack({{"one", "1"}, {"two", "2"}}));
+	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	repeated = FindRepeatedNames(&archive, &found);
+	EXPECT_EQ(found, 0u);
+	EXPECT_NE(repeated, nullptr);
+	std::free(repeated);
+	ClosePackArchive(&archive);
 	RemoveTree(directory);
 }

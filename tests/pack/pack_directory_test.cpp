@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -14,22 +18,36 @@ class PackDirectory : public ::testing::Test
       protected:
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
-	std::vector<PackArchive *> opened;
-	// The library leaves archives to the process exit; a test releases its own.
+	PackArchive opened{};
+	char problem[PACK_PROBLEM_SIZE] = "";
+	std::uint16_t crc = 0;
+	std::vector<PackEntry> entries;
+	// Opens the archive and reads its CRC and its entries; nothing when
+	// it does not open.
 	PackArchive *Read()
 	{
-		PackArchive *archive = ReadPackDirectory(path.c_str());
-		if (archive != nullptr)
-			opened.push_back(archive);
-		return archive;
+		ClosePackArchive(&opened);
+		if (OpenPackArchive(path.c_str(), &opened, problem) != PackOpen::OPENED)
+			return nullptr;
+		EXPECT_EQ(PackDirectoryCrc(&opened, &crc), 0);
+		// Every entry, through the reader as the programs use it.
+		entries.clear();
+		static PackDirectoryReader reader;
+		StartPackDirectory(&reader, &opened, false);
+		for (long size; (size = NextPackChunk(&reader)) != 0;) {
+			EXPECT_GT(size, 0);
+			if (size < 0)
+				break;
+			EXPECT_EQ(size % PACK_ENTRY_LENGTH, 0);
+			for (long at = 0; at < size; at += PACK_ENTRY_LENGTH)
+				entries.push_back(PackEntryAt(reader.bytes + at));
+		}
+		EXPECT_EQ(entries.size(), static_cast<std::size_t>(opened.entry_count));
+		return &opened;
 	}
 	void TearDown() override
 	{
-		for (PackArchive *archive : opened) {
-			(void)std::fclose(archive->stream);
-			std::free(archive->entries);
-			std::free(archive);
-		}
+		ClosePackArchive(&opened);
 		RemoveTree(directory);
 	}
 };
@@ -42,13 +60,13 @@ TEST_F(PackDirectory, ReadsEntriesAndTheDirectoryCrc)
 	PackArchive *archive = Read();
 	ASSERT_NE(archive, nullptr);
 	EXPECT_EQ(archive->entry_count, 2);
-	EXPECT_STREQ(archive->entries[0].name, "maps/e1m1.bsp");
-	EXPECT_EQ(archive->entries[0].position, 12);
-	EXPECT_EQ(archive->entries[0].length, 10);
-	EXPECT_EQ(archive->entries[1].name, std::string(56, 'n')) << "a full name field";
-	EXPECT_EQ(archive->entries[1].position, 22);
+	EXPECT_STREQ(entries[0].name, "maps/e1m1.bsp");
+	EXPECT_EQ(entries[0].position, 12);
+	EXPECT_EQ(entries[0].length, 10);
+	EXPECT_EQ(entries[1].name, std::string(56, 'n')) << "a full name field";
+	EXPECT_EQ(entries[1].position, 22);
 	const auto *directory_bytes = reinterpret_cast<const std::uint8_t *>(bytes.data() + 23);
-	EXPECT_EQ(archive->crc, CrcOfBlock(directory_bytes, 128));
+	EXPECT_EQ(crc, CrcOfBlock(directory_bytes, 128));
 	EXPECT_STREQ(archive->file_name, path.c_str());
 }
 
@@ -58,15 +76,14 @@ TEST_F(PackDirectory, ShortAndPartialDirectories)
 	PackArchive *empty = Read();
 	ASSERT_NE(empty, nullptr);
 	EXPECT_EQ(empty->entry_count, 0);
-	EXPECT_EQ(empty->crc, 0);
-	ASSERT_NE(empty->entries, nullptr);
+	EXPECT_EQ(crc, 0);
 
 	// 100 bytes: one entry; the CRC covers the partial second one too.
 	std::string directory_bytes = PackEntryBytes("a", 1, 2) + std::string(36, 'p');
 	WriteFile(path, PackHeaderBytes(12, 100) + directory_bytes);
 	PackArchive *partial = Read();
 	EXPECT_EQ(partial->entry_count, 1);
-	EXPECT_EQ(partial->crc,
+	EXPECT_EQ(crc,
 	          CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()), 100));
 
 	// A directory shorter than one entry may lie past the end: it is never read.
@@ -79,32 +96,37 @@ TEST_F(PackDirectory, ShortAndPartialDirectories)
 
 TEST_F(PackDirectory, LargeDirectorySpansSeveralReads)
 {
-	std::vector<PackMember> members;
-	members.reserve(3000);
-	for (int i = 0; i < 3000; i++)
-		members.push_back({"file" + std::to_string(i), std::string(i % 7, 'd')});
-	std::string bytes = BuildPack(members);
-	WriteFile(path, bytes);
-	PackArchive *archive = Read();
-	ASSERT_EQ(archive->entry_count, 3000);
-	EXPECT_STREQ(archive->entries[2999].name, "file2999");
-	std::size_t directory_at = bytes.size() - std::size_t{3000} * 64;
-	EXPECT_EQ(archive->crc,
-	          CrcOfBlock(reinterpret_cast<const std::uint8_t *>(bytes.data() + directory_at),
-	                     std::size_t{3000} * 64));
+	// Two chunks of entries and a partial entry, which only the CRC reads.
+	const int count = PACK_CHUNK_ENTRIES + 1;
+	std::string directory_bytes;
+	for (int i = 0; i < count; i++)
+		directory_bytes += PackEntryBytes("file" + std::to_string(i), 12, i % 7);
+	directory_bytes += "partial";
+	WriteFile(path, PackHeaderBytes(12, static_cast<std::int32_t>(directory_bytes.size())) +
+	                    directory_bytes);
+	PackArchive *read = Read();
+	ASSERT_NE(read, nullptr);
+	ASSERT_EQ(read->entry_count, count);
+	EXPECT_STREQ(entries[count - 2].name, ("file" + std::to_string(count - 2)).c_str());
+	EXPECT_STREQ(entries[count - 1].name, ("file" + std::to_string(count - 1)).c_str());
+	EXPECT_EQ(entries[count - 1].length, (count - 1) % 7);
+	EXPECT_EQ(crc, CrcOfBlock(reinterpret_cast<const std::uint8_t *>(directory_bytes.data()),
+	                          directory_bytes.size()));
+	PackEntry entry;
+	ASSERT_EQ(ReadPackEntry(read, count - 1, &entry), 0);
+	EXPECT_STREQ(entry.name, ("file" + std::to_string(count - 1)).c_str());
+	EXPECT_EQ(ReadPackEntry(read, count, &entry), -1) << "past the last entry";
 }
 
 TEST_F(PackDirectory, MissingFileGivesNothingAndNoMessage)
 {
-	Outcome outcome = RunInChild([this] {
-		std::printf("%s", ReadPackDirectory((directory + "/missing.pak").c_str()) == nullptr
-		                      ? "nothing"
-		                      : "archive");
-	});
-	EXPECT_EQ(outcome.output, "nothing");
+	path = directory + "/missing.pak";
+	EXPECT_EQ(Read(), nullptr);
+	EXPECT_EQ(errno, ENOENT);
+	EXPECT_STREQ(problem, "");
 }
 
-TEST_F(PackDirectory, MalformedHeadersEndTheProgram)
+TEST_F(PackDirectory, MalformedHeadersAreRefusedWithTheirReason)
 {
 	struct Case {
 		std::string bytes;
@@ -115,7 +137,11 @@ TEST_F(PackDirectory, MalformedHeadersEndTheProgram)
 	    {"KCAP" + PackHeaderBytes(12, 0).substr(4), path + " is not a packfile."},
 	    {PackHeaderBytes(12, -64), "Invalid packfile " + path + " (dirlen: -64, dirofs: 12)"},
 	    {PackHeaderBytes(-1, 64), "Invalid packfile " + path + " (dirlen: 64, dirofs: -1)"},
-	    // Directories past the end of the file: refused before any allocation.
+	    {PackHeaderBytes(4, 0) + "padding",
+	     "Damaged packfile " + path + ": directory at 4, 0 bytes, starts inside the header"},
+	    {PackHeaderBytes(0, 64) + std::string(64, 'x'),
+	     "Damaged packfile " + path + ": directory at 0, 64 bytes, starts inside the header"},
+	    // Directories past the end of the file: refused before any is read.
 	    {PackHeaderBytes(12, 128) + PackEntryBytes("b", 3, 4),
 	     "Damaged packfile " + path +
 	         ": directory at 12, 128 bytes, runs past the end of the file (76 bytes)"},
@@ -129,8 +155,30 @@ TEST_F(PackDirectory, MalformedHeadersEndTheProgram)
 	};
 	for (const Case &c : cases) {
 		WriteFile(path, c.bytes);
-		Outcome outcome = RunInChild([this] { ReadPackDirectory(path.c_str()); });
-		EXPECT_EQ(outcome.output, "*** ERROR: ***\n" + c.message + "\n\n");
-		EXPECT_EQ(outcome.status, 1);
+		EXPECT_EQ(Read(), nullptr) << c.message;
+		EXPECT_EQ(problem, c.message);
+		EXPECT_EQ(opened.stream, nullptr) << "nothing left open";
+	}
+}
+
+TEST_F(PackDirectory, WhatOpensIsWhatIsPackArchiveCallsAnArchive)
+{
+	const std::string cases[] = {
+	    PackHeaderBytes(12, 0),
+	    PackHeaderBytes(500, 63), // never read, so anywhere
+	    PackHeaderBytes(12, 64) + PackEntryBytes("a", 0, 0),
+	    PackHeaderBytes(12, 128) + PackEntryBytes("b", 3, 4),
+	    PackHeaderBytes(-1, 0),
+	    PackHeaderBytes(11, 0) + "x",
+	    "PACK",
+	    "PACX" + PackHeaderBytes(12, 0).substr(4),
+	};
+	for (const std::string &bytes : cases) {
+		WriteFile(path, bytes);
+		bool opens = Read() != nullptr;
+		int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+		ASSERT_NE(file, -1);
+		EXPECT_EQ(IsPackArchive(file), opens) << testing::PrintToString(bytes);
+		(void)close(file);
 	}
 }

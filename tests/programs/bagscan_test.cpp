@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include "pack_writer.h"
@@ -127,6 +129,40 @@ TEST_F(Bagscan, ErrorsEndWithStatusOne)
 	EXPECT_EQ(missing.output,
 	          "*** ERROR: ***\nUnable to open file " + directory + "/none.pak\n\n");
 	EXPECT_EQ(missing.status, 1);
+}
+
+TEST_F(Bagscan, ListsEveryArchiveInTurnAndGoesOnPastOneThatFails)
+{
+	// Numbers of every width, signs included, laid out as printf would.
+	std::string odd = PackHeaderBytes(12, 256) + PackEntryBytes("neg", -5, -1234567890) +
+	                  PackEntryBytes("min", INT32_MIN, INT32_MAX) + PackEntryBytes("", 0, 0) +
+	                  PackEntryBytes(std::string(56, 'w'), 9, 1000000000);
+	WriteFile(path, odd);
+	std::string odd_listing = "PAK file " + path + ": 268 bytes, 4 files, header crc " +
+	                          std::to_string(Crc(odd, 12, 256)) + ".\n" + HEADING +
+	                          Row("neg", -1234567890, -5) + Row("min", INT32_MAX, INT32_MIN) +
+	                          Row("", 0, 0) + Row(std::string(56, 'w'), 1000000000, 9);
+	std::string second = directory + "/second.pak";
+	std::string second_bytes = BuildPack({{"b.cfg", "bb"}});
+	WriteFile(second, second_bytes);
+	std::string second_listing =
+	    "PAK file " + second + ": " + std::to_string(second_bytes.size()) +
+	    " bytes, 1 files, header crc " + std::to_string(Crc(second_bytes, 14, 64)) + ".\n" +
+	    HEADING + Row("b.cfg", 2, 12);
+	std::string empty = directory + "/empty.pak";
+	WriteFile(empty, PackHeaderBytes(12, 0));
+	std::string missing = directory + "/none.pak";
+
+	Outcome both = RunProgram(BAGSCAN_PATH, {path, second});
+	EXPECT_EQ(both.output, odd_listing + "\n" + second_listing);
+	EXPECT_EQ(both.status, 0);
+
+	Outcome failing = RunProgram(BAGSCAN_PATH, {missing, path, empty, second});
+	EXPECT_EQ(failing.output, "*** ERROR: ***\nUnable to open file " + missing + "\n\n" + "\n" +
+	                              odd_listing + "\n" + "PAK file " + empty +
+	                              ": 12 bytes, 0 files, header crc 0.\n*** ERROR: ***\n" +
+	                              empty + " has no files.\n\n" + "\n" + second_listing);
+	EXPECT_EQ(failing.status, 1);
 }
 
 TEST_F(Bagscan, UsageAndHelp)

@@ -464,6 +464,25 @@ TEST_F(PackFaults, TheLargestArchiveIsAllowed)
 	}
 }
 
+TEST_F(PackFaults, ExtractionHoldsOneMemberDirectoryOpenAtATime)
+{
+	// More member directories than open files allowed.
+	std::vector<PackMember> members;
+	for (int i = 0; i < 100; i++) {
+		char name[16];
+		(void)std::snprintf(name, sizeof(name), "d%d/f", i);
+		members.push_back({name, "x"});
+	}
+	WriteFile(archive, BuildPack(members));
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-q", "-C", out, archive}, [] {
+		rlimit limit{32, 32};
+		(void)setrlimit(RLIMIT_NOFILE, &limit);
+	});
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(ReadFile(out + "/d99/f"), "x");
+}
+
 TEST_F(PackFaults, DepthIsNotLimitedByOpenFiles)
 {
 	// More members than open files allowed: none is kept open either.

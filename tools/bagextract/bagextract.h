@@ -60,7 +60,7 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry);
 
 // For a test run: finds the names that are one member's file and a
 // directory above another's, whose judgement depends on the members before.
-void PrepareForesight(const PackArchive *archive, const bool *repeated);
+void PrepareForesight(const PackArchive *archive);
 // True when extraction, with the same options and target, would write the
 // member (the members before it judged first); reports it, or counts it as
 // kept, when not. Ends the program where making the target would.

@@ -19,10 +19,12 @@ enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LIN
 
 // A name that is one member's file and a directory above another member:
 // the only paths where what earlier members wrote changes the judgement
-// (everywhere else the target's own state tells). Sorted as CompareNames
-// sorts, with what the members before the current one made there.
+// (everywhere else the target's own state tells). Known by the hash of the
+// name and a member that has it, sorted by hash, with what the members
+// before the current one made there.
 struct Crossing {
-	std::int32_t index; // a member with that name
+	std::uint64_t hash;
+	std::int32_t index;
 	PathState state;
 };
 static Crossing *crossings;
@@ -34,89 +36,159 @@ static const PackArchive *foreseen_archive;
 static int target = -1;
 static bool target_judged;
 
-// Byte order with '/' before every other byte, so that the names below a
-// directory follow its own name at once: "a", "a/b", "a.txt".
-static int CompareNames(const char *left, std::size_t left_length, const char *right,
-                        std::size_t right_length)
+// FNV-1a, a byte at a time, so that the directories above a name are hashed
+// on the way to the whole name. Names that share a hash are told apart by
+// reading them again.
+constexpr std::uint64_t HASH_START = 14695981039346656037u;
+static std::uint64_t HashStep(std::uint64_t hash, char byte)
 {
-	for (std::size_t i = 0; i < left_length && i < right_length; i++) {
-		auto a = static_cast<unsigned char>(left[i]);
-		auto b = static_cast<unsigned char>(right[i]);
-		if (a == b)
-			continue;
-		if (a == '/' || b == '/')
-			return a == '/' ? -1 : 1;
-		return a < b ? -1 : 1;
-	}
-	return left_length < right_length ? -1 : (left_length > right_length ? 1 : 0);
+	return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
 }
 
+// A member's name read again from the directory; a few are kept, as members
+// come directory by directory and ask after the same names in turn.
 static const char *NameOf(std::int32_t index)
 {
-	return foreseen_archive->entries[index].name;
-}
-
-static int CompareMembers(const void *a, const void *b)
-{
-	const char *left = NameOf(*static_cast<const std::int32_t *>(a));
-	const char *right = NameOf(*static_cast<const std::int32_t *>(b));
-	return CompareNames(left, std::strlen(left), right, std::strlen(right));
-}
-
-void PrepareForesight(const PackArchive *archive, const bool *repeated)
-{
-	foreseen_archive = archive;
-	// Only names that could be written take part.
-	auto takes_part = [archive, repeated](std::int32_t i) {
-		return !repeated[i] && CheckMemberName(archive->entries[i].name) == nullptr;
-	};
-	std::size_t count = 0;
-	for (std::int32_t i = 0; i < archive->entry_count; i++)
-		count += takes_part(i) ? 1 : 0;
-	auto *order = static_cast<std::int32_t *>(SafeMalloc((count + 1) * sizeof(std::int32_t)));
-	count = 0;
-	for (std::int32_t i = 0; i < archive->entry_count; i++)
-		if (takes_part(i))
-			order[count++] = i;
-	std::qsort(order, count, sizeof(order[0]), CompareMembers);
-	// A name is crossed when the next one in this order lies below it.
-	crossings = static_cast<Crossing *>(SafeMalloc(sizeof(Crossing)));
-	std::size_t capacity = 1;
-	for (std::size_t i = 0; i + 1 < count; i++) {
-		const char *name = NameOf(order[i]);
-		std::size_t length = std::strlen(name);
-		const char *next = NameOf(order[i + 1]);
-		if (std::strncmp(name, next, length) != 0 || next[length] != '/')
-			continue;
-		if (crossing_count == capacity) {
-			capacity *= 2;
-			auto *grown =
-			    static_cast<Crossing *>(SafeMalloc(capacity * sizeof(Crossing)));
-			std::memcpy(grown, crossings, crossing_count * sizeof(Crossing));
-			std::free(crossings);
-			crossings = grown;
-		}
-		crossings[crossing_count++] = {order[i], PathState::UNKNOWN};
+	constexpr std::size_t KEPT = 16;
+	static PackEntry kept[KEPT];
+	static std::int32_t kept_index[KEPT] = {-1, -1, -1, -1, -1, -1, -1, -1,
+	                                        -1, -1, -1, -1, -1, -1, -1, -1};
+	std::size_t slot = static_cast<std::size_t>(index) % KEPT;
+	if (kept_index[slot] != index) {
+		if (ReadPackEntry(foreseen_archive, index, &kept[slot]) != 0)
+			ErrorExit("Unable to read the directory of %s",
+			          foreseen_archive->file_name);
+		kept_index[slot] = index;
 	}
-	std::free(order);
+	return kept[slot].name;
 }
 
-// The crossing for the first `length` bytes of `name`, or nothing.
-static Crossing *FindCrossing(const char *name, std::size_t length)
+// True when member `index` is named by the first `length` bytes of `name`.
+static bool Named(std::int32_t index, const char *name, std::size_t length)
+{
+	const char *other = NameOf(index);
+	return std::strncmp(other, name, length) == 0 && other[length] == 0;
+}
+
+// A member name that could be written: its hash, its index, and whether a
+// directory above another member has that name.
+struct NameKey {
+	std::uint64_t hash;
+	std::int32_t index;
+	bool crossed;
+};
+
+static int CompareKeys(const void *a, const void *b)
+{
+	const auto &left = *static_cast<const NameKey *>(a);
+	const auto &right = *static_cast<const NameKey *>(b);
+	if (left.hash != right.hash)
+		return left.hash < right.hash ? -1 : 1;
+	return left.index < right.index ? -1 : (left.index > right.index ? 1 : 0);
+}
+
+// Calls `take` for every entry whose name could be written, in order.
+template <typename Take> static void EachSafeEntry(const PackArchive *archive, Take take)
+{
+	static PackDirectoryReader reader;
+	StartPackDirectory(&reader, archive, false);
+	std::int32_t index = 0;
+	for (long size; (size = NextPackChunk(&reader)) != 0;) {
+		if (size < 0)
+			ErrorExit("Unable to read the directory of %s", archive->file_name);
+		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
+			PackEntry entry = PackEntryAt(reader.bytes + at);
+			if (CheckMemberName(entry.name) == nullptr)
+				take(entry, index);
+		}
+	}
+}
+
+// The first of the `count` sorted keys with the hash (count when none).
+template <typename Item>
+static std::size_t FirstWithHash(const Item *items, std::size_t count, std::uint64_t hash)
 {
 	std::size_t low = 0;
-	std::size_t high = crossing_count;
+	std::size_t high = count;
 	while (low < high) {
 		std::size_t middle = low + (high - low) / 2;
-		const char *other = NameOf(crossings[middle].index);
-		int order = CompareNames(name, length, other, std::strlen(other));
-		if (order == 0)
-			return &crossings[middle];
-		if (order < 0)
-			high = middle;
-		else
+		if (items[middle].hash < hash)
 			low = middle + 1;
+		else
+			high = middle;
 	}
+	return low;
+}
+
+// Marks the key named by the first `length` bytes of `name`, if any.
+static void MarkCrossed(NameKey *keys, std::size_t count, const char *name, std::size_t length,
+                        std::uint64_t hash)
+{
+	std::size_t first = FirstWithHash(keys, count, hash);
+	std::size_t end = first;
+	while (end < count && keys[end].hash == hash)
+		end++;
+	// One name of that hash, already found: nothing to read again.
+	if (end == first + 1 && keys[first].crossed)
+		return;
+	for (std::size_t i = first; i < end; i++)
+		if (Named(keys[i].index, name, length)) {
+			keys[i].crossed = true;
+			return;
+		}
+}
+
+void PrepareForesight(const PackArchive *archive)
+{
+	foreseen_archive = archive;
+	// 16 bytes per member that could be written while looking; what is
+	// kept is the crossings, none in the usual archive.
+	auto *keys = static_cast<NameKey *>(SafeMalloc(sizeof(NameKey)));
+	std::size_t count = 0;
+	std::size_t capacity = 1;
+	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (count == capacity) {
+			auto *grown =
+			    static_cast<NameKey *>(SafeMalloc(2 * capacity * sizeof(NameKey)));
+			std::memcpy(grown, keys, capacity * sizeof(NameKey));
+			std::free(keys);
+			keys = grown;
+			capacity *= 2;
+		}
+		std::uint64_t hash = HASH_START;
+		for (const char *at = entry.name; *at != 0; at++)
+			hash = HashStep(hash, *at);
+		keys[count++] = {hash, index, false};
+	});
+	if (count > 0)
+		std::qsort(keys, count, sizeof(keys[0]), CompareKeys);
+	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t) {
+		std::uint64_t hash = HASH_START;
+		for (std::size_t at = 0; entry.name[at] != 0; at++) {
+			if (entry.name[at] == '/')
+				MarkCrossed(keys, count, entry.name, at, hash);
+			hash = HashStep(hash, entry.name[at]);
+		}
+	});
+	std::size_t crossed = 0;
+	for (std::size_t i = 0; i < count; i++)
+		crossed += keys[i].crossed ? 1 : 0;
+	crossings = static_cast<Crossing *>(SafeMalloc((crossed + 1) * sizeof(Crossing)));
+	for (std::size_t i = 0; i < count; i++)
+		if (keys[i].crossed)
+			crossings[crossing_count++] = {keys[i].hash, keys[i].index,
+			                               PathState::UNKNOWN};
+	std::free(keys);
+}
+
+// The crossing for the first `length` bytes of `name`, whose hash is
+// `hash`, or nothing.
+static Crossing *FindCrossing(const char *name, std::size_t length, std::uint64_t hash)
+{
+	for (std::size_t i = FirstWithHash(crossings, crossing_count, hash);
+	     i < crossing_count && crossings[i].hash == hash; i++)
+		if (Named(crossings[i].index, name, length))
+			return &crossings[i];
 	return nullptr;
 }
 
@@ -148,11 +220,11 @@ static void JudgeTarget()
 }
 
 // The state of the first `length` bytes of the name below the target, as
-// the members before this one leave it. `missing` says that a directory
-// above does not exist yet.
-static PathState StateOf(const char *name, std::size_t length, bool missing)
+// the members before this one leave it (`crossing`, when the path is one).
+// `missing` says that a directory above does not exist yet.
+static PathState StateOf(const Crossing *crossing, const char *name, std::size_t length,
+                         bool missing)
 {
-	Crossing *crossing = FindCrossing(name, length);
 	if (crossing != nullptr && crossing->state != PathState::UNKNOWN)
 		return crossing->state;
 	if (missing || target == -1)
@@ -172,9 +244,8 @@ static PathState StateOf(const char *name, std::size_t length, bool missing)
 }
 
 // Records what a member leaves at a crossing.
-static void Leave(const char *name, std::size_t length, PathState state)
+static void Leave(Crossing *crossing, PathState state)
 {
-	Crossing *crossing = FindCrossing(name, length);
 	if (crossing != nullptr)
 		crossing->state = state;
 }
@@ -187,13 +258,15 @@ bool ForeseeMember(const PackEntry &entry)
 	std::size_t length = std::strlen(name);
 	// The directories above, made where missing, never through a link.
 	bool missing = false;
-	for (std::size_t end = 0; end < length; end++) {
+	std::uint64_t hash = HASH_START;
+	for (std::size_t end = 0; end < length; hash = HashStep(hash, name[end++])) {
 		if (name[end] != '/')
 			continue;
-		PathState state = StateOf(name, end, missing);
+		Crossing *crossing = FindCrossing(name, end, hash);
+		PathState state = StateOf(crossing, name, end, missing);
 		if (state == PathState::MISSING) {
 			missing = true;
-			Leave(name, end, PathState::DIRECTORY);
+			Leave(crossing, PathState::DIRECTORY);
 			continue;
 		}
 		if (state == PathState::DIRECTORY)
@@ -208,7 +281,8 @@ bool ForeseeMember(const PackEntry &entry)
 			Skip(name, "cannot use directory %s: %s", prefix, std::strerror(ENOTDIR));
 		return false;
 	}
-	PathState state = StateOf(name, length, missing);
+	Crossing *crossing = FindCrossing(name, length, hash);
+	PathState state = StateOf(crossing, name, length, missing);
 	if (state == PathState::DIRECTORY) {
 		Skip(name, "a directory is in the way");
 		return false;
@@ -224,6 +298,6 @@ bool ForeseeMember(const PackEntry &entry)
 			std::printf("Would keep %s: already exists\n", ShownName(name, shown));
 		return false;
 	}
-	Leave(name, length, PathState::REGULAR);
+	Leave(crossing, PathState::REGULAR);
 	return true;
 }

@@ -57,21 +57,46 @@ static std::size_t next_overlap;
 // bytes per member while looking, and 8 per overlap found.
 static void FindOverlaps(const PackArchive *archive)
 {
-	auto takes_part = [archive](const PackEntry &entry) {
-		return entry.length > 0 && Inside(archive, entry) &&
-		       CheckMemberName(entry.name) == nullptr;
-	};
-	std::size_t count = 0;
-	for (std::int32_t i = 0; i < archive->entry_count; i++)
-		count += takes_part(archive->entries[i]) ? 1 : 0;
-	auto *spans = static_cast<PackSpan *>(SafeMalloc((count + 1) * sizeof(PackSpan)));
-	count = 0;
-	for (std::int32_t i = 0; i < archive->entry_count; i++)
-		if (takes_part(archive->entries[i]))
-			spans[count++] = {archive->entries[i].position, archive->entries[i].length,
-			                  i};
+	auto *spans = static_cast<PackSpan *>(SafeMalloc(sizeof(PackSpan)));
+	std::size_t count = 0, capacity = 1;
+	static PackDirectoryReader reader;
+	StartPackDirectory(&reader, archive, false);
+	std::int32_t index = 0;
+	for (long size; (size = NextPackChunk(&reader)) != 0;) {
+		if (size < 0)
+			ErrorExit("Unable to read the directory of %s", archive->file_name);
+		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
+			PackEntry entry = PackEntryAt(reader.bytes + at);
+			if (entry.length == 0 || !Inside(archive, entry) ||
+			    CheckMemberName(entry.name) != nullptr)
+				continue;
+			if (count == capacity) {
+				auto *grown = static_cast<PackSpan *>(
+				    SafeMalloc(2 * capacity * sizeof(PackSpan)));
+				std::memcpy(grown, spans, capacity * sizeof(PackSpan));
+				std::free(spans);
+				spans = grown;
+				capacity *= 2;
+			}
+			spans[count++] = {entry.position, entry.length, index};
+		}
+	}
 	overlaps = FindOverlappingData(spans, count, &overlap_count);
 	std::free(spans);
+}
+
+// The members whose name an earlier one has, by entry index, and the next
+// one the directory-order loop will meet.
+static std::int32_t *repeated;
+static std::size_t repeated_count;
+static std::size_t next_repeated;
+
+// True when an earlier member has the entry's name; entries come in order.
+static bool Repeated(std::int32_t index)
+{
+	while (next_repeated < repeated_count && repeated[next_repeated] < index)
+		next_repeated++;
+	return next_repeated < repeated_count && repeated[next_repeated] == index;
 }
 
 // The member the entry's data overlaps, or -1; entries come in order.
@@ -85,22 +110,25 @@ static std::int32_t OverlappedMember(std::int32_t index)
 }
 
 // True when extraction would write the member; reports it when not.
-static bool Extractable(const PackArchive *archive, int index, const bool *repeated)
+static bool Extractable(const PackArchive *archive, std::int32_t index, const PackEntry &entry)
 {
-	const PackEntry &entry = archive->entries[index];
 	const char *problem = CheckMemberName(entry.name);
 	std::int32_t other = -1;
 	if (problem != nullptr) {
 		Skip(entry.name, "unsafe name (%s)", problem);
-	} else if (repeated[index]) {
+	} else if (Repeated(index)) {
 		Skip(entry.name, "same name as an earlier member (only the first is extracted)");
 	} else if (!Inside(archive, entry)) {
 		Skip(entry.name, "data outside the archive (offset %d, length %d, file %lld bytes)",
 		     entry.position, entry.length, static_cast<long long>(archive->file_length));
 	} else if (!allow_overlap && (other = OverlappedMember(index)) != -1) {
+		// Only the index was kept: the name is read again.
+		PackEntry overlapped;
+		if (ReadPackEntry(archive, other, &overlapped) != 0)
+			ErrorExit("Unable to read the directory of %s", archive->file_name);
 		char shown[PACK_NAME_LENGTH + 1];
 		Skip(entry.name, "its data overlaps %s's",
-		     ShownName(archive->entries[other].name, shown, stderr));
+		     ShownName(overlapped.name, shown, stderr));
 	} else {
 		return true;
 	}
@@ -191,36 +219,50 @@ int main(int argc, char **argv)
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
 	ValidateByteorder();
-	PackArchive *archive = ReadPackDirectory(archive_path);
-	if (archive == nullptr)
+	static PackArchive opened;
+	static char problem[PACK_PROBLEM_SIZE];
+	PackOpen result = OpenPackArchive(archive_path, &opened, problem);
+	if (result == PackOpen::UNOPENED)
 		ErrorExit("Unable to open file %s: %s", archive_path, std::strerror(errno));
+	if (result == PackOpen::REFUSED)
+		ErrorExit("%s", problem);
+	PackArchive *archive = &opened;
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", archive_path);
-	bool *repeated = FindRepeatedNames(archive);
+	if (mode != Mode::LIST)
+		repeated = FindRepeatedNames(archive, &repeated_count);
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive);
 	if (mode == Mode::TEST)
-		PrepareForesight(archive, repeated);
+		PrepareForesight(archive);
 
 	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
 	else
 		IgnoreFileSizeSignal();
+	// The directory once more, a chunk at a time, in its order.
 	int selected = 0;
-	for (int i = 0; i < archive->entry_count; i++) {
-		const PackEntry &entry = archive->entries[i];
-		if (!Selected(entry.name))
-			continue;
-		selected++;
-		if (mode == Mode::LIST)
-			ListMember(entry);
-		else if (!Extractable(archive, i, repeated))
-			continue;
-		else if (mode == Mode::EXTRACT)
-			ExtractMember(archive, entry);
-		else if (mode == Mode::STDOUT || ForeseeMember(entry))
-			PassMember(archive, entry);
+	static PackDirectoryReader reader;
+	StartPackDirectory(&reader, archive, false);
+	std::int32_t index = 0;
+	for (long size; (size = NextPackChunk(&reader)) != 0;) {
+		if (size < 0)
+			ErrorExit("Unable to read the directory of %s", archive->file_name);
+		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
+			PackEntry entry = PackEntryAt(reader.bytes + at);
+			if (!Selected(entry.name))
+				continue;
+			selected++;
+			if (mode == Mode::LIST)
+				ListMember(entry);
+			else if (!Extractable(archive, index, entry))
+				continue;
+			else if (mode == Mode::EXTRACT)
+				ExtractMember(archive, entry);
+			else if (mode == Mode::STDOUT || ForeseeMember(entry))
+				PassMember(archive, entry);
+		}
 	}
 	std::free(repeated);
 	ReportUnusedPatterns();

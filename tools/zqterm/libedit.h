@@ -12,6 +12,7 @@ struct LibeditEntries {
 	const char *(*gets)(EditLine *, int *);
 	History *(*history_init)();
 	int (*history)(History *, HistEvent *, int, ...);
+	void (*resize)(EditLine *);
 };
 
 extern LibeditEntries libedit;

@@ -3,6 +3,7 @@
 // can be had; read plainly otherwise.
 #include "line_input.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,8 @@
 // The editor and the session's history; null when lines are read plainly.
 static EditLine *editor;
 static History *session_history;
+// Set while the editor reads a line: the line can then be drawn again.
+static volatile sig_atomic_t in_editor;
 // The prompt the editor draws.
 static const char *edit_prompt = "";
 
@@ -86,9 +89,12 @@ int ReadCommandLine(char *line, int limit)
 	int count = 0;
 	// No line (null) is the end of input: Ctrl-D on an empty line, or a
 	// terminal that went away.
+	in_editor = 1;
 	const char *text = libedit.gets(editor, &count);
+	in_editor = 0;
 	if (text == nullptr || count < 1)
 		return END_OF_INPUT;
+	HoldTypeAhead();
 	int length = count;
 	if (text[length - 1] == '\n')
 		length--;
@@ -105,4 +111,18 @@ int ReadCommandLine(char *line, int limit)
 	std::memcpy(line, text, static_cast<std::size_t>(length));
 	line[length] = 0;
 	return length;
+}
+
+void RedrawLine()
+{
+	if (in_editor)
+		libedit.set(editor, EL_REFRESH);
+}
+
+void ResizeLine()
+{
+	if (in_editor) {
+		libedit.resize(editor);
+		libedit.set(editor, EL_REFRESH);
+	}
 }

@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "line_input.h"
 #include "program.h"
 #include "zqterm.h"
 
@@ -74,9 +76,79 @@ static void OnInterrupt(int)
 	quit_requested = 1;
 }
 
-void CatchInterrupts()
+// Any other signal whose default ends the process ends it the same way, so
+// the caller sees the same status, but with the terminal as it was found.
+static void OnEndingSignal(int signal_number)
 {
+	RestoreTerminal();
+	EndBySignal(signal_number);
+}
+
+static void SetStopAction(int signal_number, void (*handler)(int));
+
+// Ctrl-Z: the terminal as it was found, then this process stops as by the
+// default action, and only it (a script that started it goes on).
+static void OnStop(int signal_number)
+{
+	int saved_errno = errno;
+	SuspendTerminal();
+	SetStopAction(signal_number, SIG_DFL);
+	sigset_t stop;
+	(void)sigemptyset(&stop);
+	(void)sigaddset(&stop, signal_number);
+	(void)sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+	(void)kill(getpid(), signal_number);
+	// Going on: the handler back for the next stop, and the editor's modes
+	// and line, also where the system did not stop a process no shell
+	// could continue (its group orphaned).
+	(void)sigprocmask(SIG_BLOCK, &stop, nullptr);
+	SetStopAction(signal_number, OnStop);
+	if (ResumeTerminal() && waiting)
+		RedrawLine();
+	errno = saved_errno;
+}
+
+// Going on in the foreground (fg) while a line is edited: the editor's modes
+// again, and the prompt and the line drawn anew below what the shell wrote.
+static void OnContinue(int)
+{
+	int saved_errno = errno;
+	if (ResumeTerminal() && waiting)
+		RedrawLine();
+	errno = saved_errno;
+}
+
+// A new window size while a line is edited: the line drawn again to fit.
+static void OnResize(int)
+{
+	int saved_errno = errno;
+	if (waiting)
+		ResizeLine();
+	errno = saved_errno;
+}
+
+// A read of the terminal that these signals interrupt goes on afterwards.
+static void SetStopAction(int signal_number, void (*handler)(int))
+{
+	struct sigaction action {
+	};
+	action.sa_handler = handler;
+	action.sa_flags = SA_RESTART;
+	(void)sigfillset(&action.sa_mask);
+	(void)sigaction(signal_number, &action, nullptr);
+}
+
+void CatchSignals()
+{
+	CatchEndingSignals(OnEndingSignal);
 	SetInterruptAction(OnInterrupt);
+	// Ignored at start, they stay so.
+	if (AtDefault(SIGTSTP))
+		SetStopAction(SIGTSTP, OnStop);
+	if (AtDefault(SIGCONT))
+		SetStopAction(SIGCONT, OnContinue);
+	if (AtDefault(SIGWINCH))
+		SetStopAction(SIGWINCH, OnResize);
 }
 
 void BeginWait()
