@@ -993,12 +993,20 @@ TEST_F(Bagextract, TestEndsAsExtractionWhereTheTargetCannotBeMade)
 {
 	WriteFile(archive, BuildPack({{"a", "1"}}));
 	WriteFile(root + "/file", "");
-	for (const std::string &target : {root + "/file", root + "/file/below"}) {
-		Streams tested = Extract({"-t", "-C", target, archive});
-		Streams extracted = Extract({"-C", target, archive});
+	ASSERT_EQ(symlink("nowhere", (root + "/dangling").c_str()), 0);
+	const struct {
+		std::string target, error;
+	} cases[] = {
+	    {root + "/file", root + "/file: File exists"},
+	    {root + "/file/below", root + "/file: File exists"},
+	    {root + "/dangling/below", root + "/dangling: No such file or directory"},
+	};
+	for (const auto &c : cases) {
+		Streams tested = Extract({"-t", "-C", c.target, archive});
+		Streams extracted = Extract({"-C", c.target, archive});
 		EXPECT_EQ(tested.output, "");
-		EXPECT_EQ(tested.errors, "*** ERROR: ***\nUnable to create directory " + root +
-		                             "/file: File exists\n\n");
+		EXPECT_EQ(tested.errors,
+		          "*** ERROR: ***\nUnable to create directory " + c.error + "\n\n");
 		EXPECT_EQ(extracted.errors, tested.errors);
 		EXPECT_EQ(tested.status, 1);
 		EXPECT_EQ(extracted.status, 1);

@@ -206,9 +206,11 @@ static void JudgeTarget()
 		*slash = 0;
 		struct stat info;
 		if (stat(path, &info) != 0) {
-			if (errno == ENOENT)
+			int error = errno;
+			// A link to nowhere cannot be made into a directory.
+			if (error == ENOENT && lstat(path, &info) != 0)
 				return;
-			ErrorExit("Unable to create directory %s: %s", path, std::strerror(errno));
+			ErrorExit("Unable to create directory %s: %s", path, std::strerror(error));
 		}
 		if (!S_ISDIR(info.st_mode))
 			ErrorExit("Unable to create directory %s: %s", path, std::strerror(EEXIST));
