@@ -463,6 +463,27 @@ TEST_F(PackFaults, TheLargestArchiveIsAllowed)
 	}
 }
 
+TEST_F(PackFaults, AnArchiveThatAppearsWhilePackingIsKeptWithoutForce)
+{
+	MakeTree(tree, {{"big.bin", std::string(32 << 20, 'b')}});
+	bool appeared = false;
+	Outcome outcome =
+	    RunStoppingAtTempFiles(BAGPACK_PATH, {archive, tree}, root, [&](const std::string &) {
+		    if (!appeared) {
+			    int file = open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+			    appeared = file != -1 && write(file, "mine", 4) == 4;
+			    (void)close(file);
+		    }
+	    });
+	if (!appeared)
+		GTEST_SKIP() << "the run was not stopped before the archive was in place";
+	EXPECT_EQ(ReadFile(archive), "mine");
+	EXPECT_EQ(errors, "*** ERROR: ***\n" + archive +
+	                      " appeared while packing; it is left as it is (-f replaces it)\n\n");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_EQ(Tree(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
+}
+
 TEST_F(PackFaults, ExtractionHoldsOneMemberDirectoryOpenAtATime)
 {
 	// More member directories than open files allowed.
