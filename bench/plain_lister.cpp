@@ -66,7 +66,7 @@ int main(int argc, char **argv)
 	            static_cast<long long>(entries), crc);
 	std::printf("%s\n%-56s%10s%10s\n%s\n", std::string(76, '=').c_str(), "Filename", "Length",
 	            "Offset", std::string(76, '=').c_str());
-	std::fflush(stdout);
+	(void)std::fflush(stdout);
 	for (std::int64_t done = 0; done < entries * 64;) {
 		ssize_t got = pread(file, chunk,
 		                    static_cast<std::size_t>(

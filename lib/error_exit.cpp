@@ -5,12 +5,16 @@
 #include "terminal_text.h"
 #include "util.h"
 
-void ShowErrorV(const char *format, va_list args)
+void ShowErrorV(const char *format, va_list caller_args)
 {
 	std::FILE *stream = fatal_errors_to_stderr ? stderr : stdout;
 	// What was printed before the error comes before it, on either stream.
 	(void)std::fflush(stdout);
 	(void)std::fputs("*** ERROR: ***\n", stream);
+	// A copy the analyzer can see started: it takes a list passed in for
+	// one never started.
+	va_list args;
+	va_copy(args, caller_args);
 	if (TerminalStream(stream)) {
 		// Messages name files, and file names come from anywhere: on a
 		// terminal they are shown by the same rule as listed names.
@@ -25,6 +29,7 @@ void ShowErrorV(const char *format, va_list args)
 	} else {
 		(void)std::vfprintf(stream, format, args);
 	}
+	va_end(args);
 	(void)std::fputs("\n\n", stream);
 }
 

@@ -38,6 +38,8 @@ int main(int argc, char **argv)
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
+	if (archive_to_output)
+		PackToOutput();
 
 	// Everything is checked before a byte is written: the archive's place,
 	// the tree, every name and the size the archive would have.
