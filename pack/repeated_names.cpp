@@ -1,6 +1,6 @@
 // Finding members whose name an earlier member already has, remembering per
 // member a hash and an index, never the name.
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,20 +24,9 @@ static std::uint64_t HashName(const char *name)
 
 // By hash, then by position in the directory, so the first of equal names
 // comes first.
-static int CompareKeys(const void *a, const void *b)
+static bool KeyBefore(const NameKey &left, const NameKey &right)
 {
-	const auto &left = *static_cast<const NameKey *>(a);
-	const auto &right = *static_cast<const NameKey *>(b);
-	if (left.hash != right.hash)
-		return left.hash < right.hash ? -1 : 1;
-	return left.index < right.index ? -1 : (left.index > right.index ? 1 : 0);
-}
-
-static int CompareIndices(const void *a, const void *b)
-{
-	std::int32_t left = *static_cast<const std::int32_t *>(a);
-	std::int32_t right = *static_cast<const std::int32_t *>(b);
-	return left < right ? -1 : (left > right ? 1 : 0);
+	return left.hash != right.hash ? left.hash < right.hash : left.index < right.index;
 }
 
 static PackEntry ReadEntryOrDie(const PackArchive *archive, std::int32_t index)
@@ -84,14 +73,10 @@ struct NamedIndex {
 	std::int32_t index;
 };
 
-static int CompareNamed(const void *a, const void *b)
+static bool NamedBefore(const NamedIndex &left, const NamedIndex &right)
 {
-	const auto &left = *static_cast<const NamedIndex *>(a);
-	const auto &right = *static_cast<const NamedIndex *>(b);
 	int order = std::strcmp(left.name, right.name);
-	if (order != 0)
-		return order;
-	return left.index < right.index ? -1 : (left.index > right.index ? 1 : 0);
+	return order != 0 ? order < 0 : left.index < right.index;
 }
 
 // Indices found so far, in a block that doubles as it fills.
@@ -132,7 +117,7 @@ static void SortOutOneHash(const PackArchive *archive, const NameKey *keys, std:
 	}
 	if (others == nullptr)
 		return;
-	std::qsort(others, other_count, sizeof(others[0]), CompareNamed);
+	std::sort(others, others + other_count, NamedBefore);
 	for (std::size_t i = 1; i < other_count; i++)
 		if (std::strcmp(others[i - 1].name, others[i].name) == 0)
 			AddRepeated(others[i].index);
@@ -143,7 +128,9 @@ std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found)
 {
 	std::size_t count;
 	NameKey *keys = HashNames(archive, &count);
-	std::qsort(keys, count, sizeof(keys[0]), CompareKeys);
+	// In place: a million members must not cost a second block of keys.
+	std::sort(keys, keys + count,
+	          [](const NameKey &a, const NameKey &b) { return KeyBefore(a, b); });
 	repeated = nullptr;
 	repeated_count = repeated_capacity = 0;
 	for (std::size_t start = 0; start < count;) {
@@ -157,6 +144,6 @@ std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found)
 	std::free(keys);
 	AddRepeated(0); // a block even when nothing repeats; not counted
 	*found = --repeated_count;
-	std::qsort(repeated, *found, sizeof(repeated[0]), CompareIndices);
+	std::sort(repeated, repeated + *found);
 	return repeated;
 }

@@ -434,9 +434,10 @@ TEST_F(PackFaults, OnlyAnotherNameInsideTheTreeStopsARebuild)
 
 	ASSERT_EQ(link(inside.c_str(), (tree + "/copy.pak").c_str()), 0);
 	Outcome refused = Run(BAGPACK_PATH, {"-f", inside, tree});
-	EXPECT_EQ(errors, "*** ERROR: ***\nCannot pack " + tree +
-	                      "/copy.pak: the same file as the archive (a hard link to "
-	                      "it)\n\n");
+	EXPECT_EQ(errors, "Cannot pack " + tree +
+	                      "/copy.pak: the same file as the archive (a hard link to it)\n"
+	                      "*** ERROR: ***\nNo archive written: 1 problem in " +
+	                      tree + ".\n\n");
 	EXPECT_EQ(refused.status, 1);
 }
 
