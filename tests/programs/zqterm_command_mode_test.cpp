@@ -318,7 +318,7 @@ TEST(ZqtermCommandMode, QuietSessionPrintsOnlyTheReplies)
 {
 	UdpPeer peer = OpenPeer();
 	CommandRun run = StartZqterm({"-q", PeerArgument(peer), "pw"});
-	WriteInput(run.child, "status\n \t\n\necho  a\n");
+	WriteInput(run.child, "status\n \t\n\n\r\necho  a\n"); // \r\n: a blank line of a DOS file
 	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "status");
 	Reply(peer, PrintFrame("map: e1m1"));
 	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "echo  a") << "the blank line was skipped";
@@ -331,8 +331,9 @@ TEST(ZqtermCommandMode, QuietSessionPrintsOnlyTheReplies)
 	ClosePeer(peer);
 }
 
-// -w: datagrams 300 ms apart are one reply only when the quiet gap allowed
-// is longer than that; with the default 50 ms the tail is not taken.
+// -w: datagrams 1200 ms apart are one reply only when the quiet gap allowed
+// is longer than that; with the default 50 ms the tail is not taken. The
+// first comes at once (-t 1 would not wait for a late one).
 TEST(ZqtermCommandMode, WaitSetsTheGapThatEndsAReply)
 {
 	struct Case {
@@ -340,13 +341,13 @@ TEST(ZqtermCommandMode, WaitSetsTheGapThatEndsAReply)
 		std::string output;
 	};
 	const Case cases[] = {
-	    {{}, "map: e1m1\n"},
-	    {{"-w", "1500"}, "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
-	    {{"--wait=1500"}, "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
+	    {{"-t", "1"}, "map: e1m1\n"},
+	    {{"-t", "1", "-w", "2000"}, "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
+	    {{"-t", "1", "--wait=2000"}, "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\n"},
 	};
 	for (const Case &c : cases) {
 		std::string port;
-		Child peer = StartGamePeer({"-d", "300", "-n", "1", "-t", "10"}, &port);
+		Child peer = StartGamePeer({"-d", "1200", "-n", "1", "-t", "10"}, &port);
 		std::vector<std::string> arguments = c.options;
 		for (const std::string &rest : {std::string("-c"), std::string("status"),
 		                                "127.0.0.1:" + port, std::string("pw")})

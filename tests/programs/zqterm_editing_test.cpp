@@ -548,16 +548,18 @@ TEST(ZqtermEditing, KeysTypedAheadWaitForTheNextPrompt)
 	ASSERT_TRUE(session.WaitForPrompt());
 	session.Type("status\r");
 	ASSERT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "status");
-	session.Type("abc" + std::string(LEFT));
+	// Left twice and Backspace act as the editor's keys, not as the
+	// terminal's line editing of what was typed.
+	session.Type("abcd" + std::string(LEFT) + LEFT + "\x7f");
 	while (session.ReadSome()) {
 	}
 	std::string while_waiting = session.screen.substr(session.seen);
 	Reply(session.peer, PrintFrame("ok"));
 	ASSERT_TRUE(session.WaitFor("ok\r\nRCON> ")) << session.screen;
-	EXPECT_EQ(while_waiting.find("abc"), std::string::npos) << while_waiting;
-	ASSERT_TRUE(session.WaitFor("abc")) << "at the next prompt\n" << session.screen;
+	EXPECT_EQ(while_waiting.find("ab"), std::string::npos) << while_waiting;
+	ASSERT_TRUE(session.WaitFor("abcd")) << "at the next prompt\n" << session.screen;
 	session.Type("X\r");
-	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "abXc") << session.screen;
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "aXcd") << session.screen;
 	Reply(session.peer, PrintFrame("ok"));
 	ASSERT_TRUE(session.WaitForPrompt());
 	session.Type("\x04");
