@@ -85,6 +85,22 @@ static void TypedLongOption(char *typed, std::size_t size, char **argv)
 #pragma GCC diagnostic pop
 }
 
+char **ArgumentRoom(int argc)
+{
+	// Each room's last slot holds the room made before it, so that every
+	// room stays reachable from `kept`.
+	static char **kept;
+	auto *room =
+	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char *)));
+	if (room == nullptr) {
+		(void)std::fputs("Out of memory\n", stderr);
+		std::exit(1);
+	}
+	room[argc] = reinterpret_cast<char *>(kept);
+	kept = room;
+	return room;
+}
+
 int ReadOptions(int argc, char **argv, const OptionTable &table, char **operands)
 {
 	int count = 0;

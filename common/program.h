@@ -77,6 +77,10 @@ struct OptionTable {
 	const OptionProblems *problems = nullptr; // null: the defaults above
 };
 
+// Room for `argc` arguments, kept for the rest of the run (so that no exit
+// leaves it behind); ends the program when there is no memory for it.
+char **ArgumentRoom(int argc);
+
 // Reads argv's options through `table`, ending the program on a bad one,
 // on -h and on --version. The other arguments go to `operands` (room for
 // argc), in order; returns their count.

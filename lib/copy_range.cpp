@@ -84,11 +84,12 @@ int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count)
 			continue;
 		if (done < 0 && errno == ENOSYS)
 			kernel_copies = false;
-		// Across file systems, on files the kernel cannot copy, or when it
-		// copies nothing (some file systems, or an early end that the plain
-		// copy then reports): the plain copy does the rest.
+		// Across file systems, on files the kernel cannot copy (an output
+		// opened for appending is EBADF), or when it copies nothing (some
+		// file systems, or an early end that the plain copy then reports):
+		// the plain copy does the rest.
 		if (done == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
-		    errno == EOPNOTSUPP)
+		    errno == EOPNOTSUPP || errno == EBADF)
 			break;
 		return -1;
 	}

@@ -23,6 +23,18 @@
 namespace
 {
 
+// An access ACL as the kernel stores it: owner read and write, user 65534
+// nothing, group and others read.
+// clang-format off
+const unsigned char DENYING_ACL[] = {
+    2, 0, 0, 0,                               // the format's version
+    1, 0, 6, 0, 255, 255, 255, 255,           // owner
+    2, 0, 0, 0, 0xfe, 0xff, 0, 0,             // user 65534
+    4, 0, 4, 0, 255, 255, 255, 255,           // group
+    16, 0, 4, 0, 255, 255, 255, 255,          // mask
+    32, 0, 4, 0, 255, 255, 255, 255};         // others
+// clang-format on
+
 class TempFiles : public ::testing::Test
 {
       protected:
@@ -197,6 +209,20 @@ TEST_F(LinkedCommit, OneNameAndNoReplacement)
 	EXPECT_EQ(ReadFile(At("member")), "first");
 }
 
+TEST_F(LinkedCommit, AnotherFailureOfTheLinkIsTheCommitsFailure)
+{
+	// Only the errors of a file system without hard links lead on to a
+	// claimed name; any other ends the commit.
+	commit_link = [](int, const char *, const char *) {
+		errno = EIO;
+		return -1;
+	};
+	std::string temp = Temp("data");
+	EXPECT_EQ(CommitTempFile(directory, temp.c_str(), "member", false), -1);
+	EXPECT_EQ(errno, EIO);
+	EXPECT_EQ(Names(), std::set<std::string>{temp});
+}
+
 // File systems with neither renameat2's no-replace nor hard links: the
 // final name is claimed empty, then renamed over.
 class ClaimedCommit : public CommitFallback
@@ -277,17 +303,8 @@ Outcome SignalledWithTempFile(int directory, int signal_number, bool ignored_at_
 TEST_F(TempFiles, AnAccessListThatCannotBeGivenIsAFailure)
 {
 	WriteFile(At("old"), "old");
-	// Owner read and write, user 65534 nothing, group and others read.
-	// clang-format off
-	const unsigned char list[] = {
-	    2, 0, 0, 0,                               // the format's version
-	    1, 0, 6, 0, 255, 255, 255, 255,           // owner
-	    2, 0, 0, 0, 0xfe, 0xff, 0, 0,             // user 65534
-	    4, 0, 4, 0, 255, 255, 255, 255,           // group
-	    16, 0, 4, 0, 255, 255, 255, 255,          // mask
-	    32, 0, 4, 0, 255, 255, 255, 255};         // others
-	// clang-format on
-	if (setxattr(At("old").c_str(), "system.posix_acl_access", list, sizeof(list), 0) != 0)
+	if (setxattr(At("old").c_str(), "system.posix_acl_access", DENYING_ACL, sizeof(DENYING_ACL),
+	             0) != 0)
 		GTEST_SKIP() << "the test's file system keeps no access lists: "
 		             << std::strerror(errno);
 	// A pipe takes no extended attributes.
@@ -296,6 +313,38 @@ TEST_F(TempFiles, AnAccessListThatCannotBeGivenIsAFailure)
 	EXPECT_EQ(KeepAccessList(ends[1], directory, "old"), -1);
 	(void)close(ends[0]);
 	(void)close(ends[1]);
+}
+
+TEST_F(TempFiles, TheAccessListOfAFileTheUserCannotReadIsKept)
+{
+	// The superuser reads any file: the test then runs as another user, in
+	// a directory of that user's.
+	ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+	Outcome outcome = RunInChild([&] {
+		if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+			std::exit(2);
+		std::string old = At("old");
+		int file = open(old.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+		if (file == -1 || setxattr(old.c_str(), "system.posix_acl_access", DENYING_ACL,
+		                           sizeof(DENYING_ACL), 0) != 0)
+			std::exit(3);
+		(void)close(file);
+		if (chmod(old.c_str(), 0200) != 0 || open(old.c_str(), O_RDONLY) != -1)
+			std::exit(4);
+		char temp[TEMP_NAME_SIZE];
+		int made = CreateTempFile(directory, temp, sizeof(temp));
+		if (made == -1 || KeepAccessList(made, directory, "old") != 0)
+			std::exit(5);
+		// Its entries, whatever the modes made of them.
+		unsigned char kept[256];
+		std::exit(fgetxattr(made, "system.posix_acl_access", kept, sizeof(kept)) ==
+		                  sizeof(DENYING_ACL)
+		              ? 0
+		              : 6);
+	});
+	if (outcome.status == 3)
+		GTEST_SKIP() << "the test's file system keeps no access lists";
+	EXPECT_EQ(outcome.status, 0);
 }
 
 // The whole sequence, with the seams put back afterwards.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1104,4 +1105,23 @@ TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
 	EXPECT_EQ(terminal.errors, "*** ERROR: ***\nStandard input is a terminal; send an archive "
 	                           "through a pipe, or name its file instead of -\n\n");
 	EXPECT_EQ(terminal.status, 1);
+}
+
+TEST_F(Bagextract, TestOpensTheDirectoryOnce)
+{
+	// More members than the descriptors a run may open: the directory is
+	// looked at once, not once per member.
+	std::vector<PackMember> members;
+	for (int i = 0; i < 64; i++)
+		members.push_back({std::to_string(i) + ".m", "x"});
+	WriteFile(archive, BuildPack(members));
+	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+	Child child = StartPrepared(BAGEXTRACT_PATH, {"-tq", "-C", out, archive}, [] {
+		rlimit limit{32, 32};
+		(void)setrlimit(RLIMIT_NOFILE, &limit);
+	});
+	Outcome outcome = FinishProgram(child);
+	EXPECT_EQ(outcome.output,
+	          "Tested 64 members: 64 can be extracted, 64 bytes; no problems.\n");
+	EXPECT_EQ(outcome.status, 0);
 }

@@ -514,6 +514,14 @@ TEST_F(Bagpack, ADashWritesTheArchiveToStandardOutput)
 	                                numbers);
 	EXPECT_EQ(into_tree.status, 0);
 	EXPECT_TRUE(ReadFile(tree + "/self.pak") == expected);
+	// Added to the end of a file, which the kernel's copy refuses.
+	ASSERT_EQ(unlink((tree + "/self.pak").c_str()), 0);
+	WriteFile(root + "/appended", "before");
+	Streams appended = Pack({"-c", "out=$1; shift; exec \"$@\" >> \"$out\"", "sh",
+	                         root + "/appended", BAGPACK_PATH, "-", tree, "-x", "*.txt"},
+	                        TerminalSide::NONE, "/bin/sh");
+	EXPECT_EQ(appended.status, 0) << appended.errors;
+	EXPECT_TRUE(ReadFile(root + "/appended") == "before" + expected);
 
 	// Never onto a terminal, nor after a problem of the tree.
 	Streams shown = Pack({"-", tree}, TerminalSide::OUTPUT);

@@ -6,12 +6,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -462,6 +464,56 @@ TEST_F(PackFaults, TheLargestArchiveIsAllowed)
 		EXPECT_EQ(errors, "*** ERROR: ***\n" + c.error + "\n\n");
 		EXPECT_EQ(outcome.status, 1);
 	}
+}
+
+TEST_F(PackFaults, AnArchiveThatAppearsWhilePackingIsKeptWithoutForce)
+{
+	MakeTree(tree, {{"big.bin", std::string(32 << 20, 'b')}});
+	bool appeared = false;
+	Outcome outcome =
+	    RunStoppingAtTempFiles(BAGPACK_PATH, {archive, tree}, root, [&](const std::string &) {
+		    if (!appeared) {
+			    int file = open(archive.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+			    appeared = file != -1 && write(file, "mine", 4) == 4;
+			    (void)close(file);
+		    }
+	    });
+	if (!appeared)
+		GTEST_SKIP() << "the run was not stopped before the archive was in place";
+	EXPECT_EQ(ReadFile(archive), "mine");
+	EXPECT_EQ(errors, "*** ERROR: ***\n" + archive +
+	                      " appeared while packing; it is left as it is (-f replaces it)\n\n");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_EQ(Tree(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
+}
+
+TEST_F(PackFaults, TheNoteOnALostSummaryIsTerminalSafe)
+{
+	MakeTree(tree, {{"a.cfg", "a"}});
+	std::string odd = root + "/odd\x1b[2J.pak";
+	int controller = -1, terminal = -1;
+	ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
+	termios settings;
+	ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST); // the bytes as written
+	ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+	Child child = StartPrepared(BAGPACK_PATH, {odd, tree}, [&] {
+		(void)dup2(open("/dev/full", O_WRONLY), 1);
+		(void)dup2(terminal, 2);
+	});
+	Outcome outcome = FinishProgram(child);
+	(void)close(terminal);
+	std::string shown;
+	char buffer[1024];
+	ssize_t got;
+	(void)fcntl(controller, F_SETFL, O_NONBLOCK);
+	while ((got = read(controller, buffer, sizeof(buffer))) > 0)
+		shown.append(buffer, static_cast<std::size_t>(got));
+	(void)close(controller);
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_EQ(shown,
+	          "Unable to write to standard output: No space left on device; the archive " +
+	              root + "/odd?[2J.pak itself was written\n");
 }
 
 TEST_F(PackFaults, ExtractionHoldsOneMemberDirectoryOpenAtATime)

@@ -58,10 +58,7 @@ int main(int argc, char **argv)
 	// host name to look up.
 	const OptionTable table = {"zqmquery", usage,      nullptr, "+:h",  LONG_OPTIONS,
 	                           Help,       TakeOption, nullptr, argv[0]};
-	char **operands =
-	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
-	if (operands == nullptr)
-		FatalError("Out of memory");
+	char **operands = ArgumentRoom(argc);
 	int count = ReadOptions(argc, argv, table, operands);
 	if (count == 0) {
 		std::printf("%s", usage);
@@ -71,7 +68,6 @@ int main(int argc, char **argv)
 		UsageError(table, "unexpected argument \"%.64s\" after the address", operands[1]);
 
 	char *address = operands[0];
-	std::free(operands);
 
 	NetAddress master = ParseServerArgument(address, MASTER_SERVER_PORT);
 	OpenToolSocket(true);

@@ -114,10 +114,7 @@ int main(int argc, char **argv)
 	(void)FormatBounded(usage, sizeof(usage), SHORT_USAGE, argv[0], argv[0]);
 	options_table.help_command = argv[0];
 	// The mode, then the servers or the password.
-	char **operands =
-	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
-	if (operands == nullptr)
-		FatalError("Out of memory");
+	char **operands = ArgumentRoom(argc);
 	int count = ReadOptions(argc, argv, options_table, operands);
 	if (count == 0)
 		UsageError(options_table, "no mode given");

@@ -69,10 +69,7 @@ int main(int argc, char **argv)
 	// never taken for a host name to look up.
 	const OptionTable table = {"zqrcon", usage,      nullptr, "+:h",  LONG_OPTIONS,
 	                           Help,     TakeOption, nullptr, argv[0]};
-	char **operands =
-	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
-	if (operands == nullptr)
-		FatalError("Out of memory");
+	char **operands = ArgumentRoom(argc);
 	int count = ReadOptions(argc, argv, table, operands);
 	if (count < 2) {
 		std::printf("%s", usage);
@@ -96,7 +93,6 @@ int main(int argc, char **argv)
 	for (int i = 2; i < count; i++)
 		AppendWord(w, operands[i], std::strlen(operands[i]));
 	request[w - 1] = 0;
-	std::free(operands);
 
 	OpenToolSocket(false);
 	SendToServer(server, request, w);

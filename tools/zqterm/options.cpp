@@ -99,12 +99,8 @@ void ReadArguments(int argc, char **argv)
 	OptionTable table = {program_name, usage, nullptr,   "+:c:qw:t:h",
 	                     LONG_OPTIONS, Help,  TakeOption};
 	// At most one command, or one other argument, for each argument.
-	given_commands =
-	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
-	char **operands =
-	    static_cast<char **>(std::calloc(static_cast<std::size_t>(argc), sizeof(char *)));
-	if (given_commands == nullptr || operands == nullptr)
-		FatalError("Out of memory");
+	given_commands = ArgumentRoom(argc);
+	char **operands = ArgumentRoom(argc);
 	int count = ReadOptions(argc, argv, table, operands);
 	replies_only = given_command_count > 0 || quiet;
 	notes = replies_only ? stderr : stdout;
