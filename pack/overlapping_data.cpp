@@ -44,7 +44,8 @@ static std::int32_t OtherMember(const PackSpan *spans, std::size_t count, std::s
 
 PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t *found)
 {
-	std::qsort(spans, count, sizeof(PackSpan), CompareSpans);
+	if (count > 0)
+		std::qsort(spans, count, sizeof(PackSpan), CompareSpans);
 	// Two passes, the first to count: the result takes only the memory of
 	// what was found, nothing in the usual archive.
 	PackOverlap *overlaps = nullptr;

@@ -181,10 +181,12 @@ struct ArchivePlace {
 // standard error, and every entry whose path below the tree, or whose own
 // name, matches one of the `exclude_count` shell patterns `excludes` ('*'
 // matches '/' too): a directory left out is not entered, and `excluded`
-// counts what the patterns left out. Ends the program, naming the entry, on
-// a symbolic link, a special file, another name of the archive, or a name
-// that CheckMemberName refuses. Holds no open directory per level, so depth
-// is limited only by the length of a path. The array belongs to the caller.
+// counts what the patterns left out. A symbolic link, a special file,
+// another name of the archive, or a name that CheckMemberName refuses is a
+// problem, told on standard error as it is met; after the walk the program
+// ends when there was any. `archive` with no name stands for standard
+// output: its file is left out, with a note, whatever its name. Holds no open directory per level,
+// so depth is limited only by the length of a path. The array belongs to the caller.
 PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
                                const char *const *excludes, int exclude_count, int *count,
                                int *excluded);

@@ -33,11 +33,28 @@ static char walk_path[PATH_SIZE];
 // Directories the walk may hold open at once, whatever the depth.
 constexpr int WALK_OPEN_DIRECTORIES = 16;
 
-// Ends the program naming the entry being looked at (ErrorExit makes it
-// terminal-safe on a terminal).
-[[noreturn]] static void Refuse(const char *reason)
+// The problems of the tree met so far: each is told as it is met, and the
+// walk goes on so that one run shows them all.
+static int problem_count;
+
+// Tells, on standard error, what is wrong with the entry being looked at
+// (`start` "Cannot pack" for a problem, "Left out" for a note);
+// terminal-safe on a terminal.
+static void Tell(const char *start, const char *why)
 {
-	ErrorExit("Cannot pack %s/%s: %s", named_tree, walk_path, reason);
+	static char shown_tree[PATH_SIZE];
+	static char shown_path[sizeof(walk_path)];
+	std::size_t length = BoundedCopy(shown_tree, named_tree, sizeof(shown_tree));
+	MakeTerminalSafeFor(stderr, shown_tree, length, false);
+	length = BoundedCopy(shown_path, walk_path, sizeof(shown_path));
+	MakeTerminalSafeFor(stderr, shown_path, length, false);
+	(void)std::fprintf(stderr, "%s %s/%s: %s\n", start, shown_tree, shown_path, why);
+}
+
+static void Refuse(const char *reason)
+{
+	Tell("Cannot pack", reason);
+	problem_count++;
 }
 
 // True when a pattern matches the entry's path below the tree or its own
@@ -83,7 +100,12 @@ static bool IsArchiveItself(const char *path, int base, const struct stat &info)
 {
 	const ArchivePlace *place = archive_place;
 	if (place == nullptr || info.st_dev != place->file.st_dev ||
-	    info.st_ino != place->file.st_ino || std::strcmp(path + base, place->name) != 0)
+	    info.st_ino != place->file.st_ino)
+		return false;
+	// Standard output is the archive by whatever name it has.
+	if (place->name == nullptr)
+		return true;
+	if (std::strcmp(path + base, place->name) != 0)
 		return false;
 	auto *parent = static_cast<char *>(SafeMalloc(static_cast<std::size_t>(base) + 1));
 	std::memcpy(parent, path, static_cast<std::size_t>(base));
@@ -94,59 +116,74 @@ static bool IsArchiveItself(const char *path, int base, const struct stat &info)
 	return same;
 }
 
-// Looks at one entry of the tree. Links and special files end the program:
+// Leaves out the entry just looked at, and what is below it when it is a
+// directory.
+static int LeaveOut(int type)
+{
+	if (type != FTW_D)
+		return 0;
+	skipped_length = BoundedCopy(skipped_directory, walk_path, sizeof(skipped_directory));
+#ifdef FTW_ACTIONRETVAL
+	return FTW_SKIP_SUBTREE;
+#else
+	return 0;
+#endif
+}
+
+// Looks at one entry of the tree. Links and special files are problems:
 // they are never dropped unsaid.
 static int LookAt(const char *path, const struct stat *info, int type, FTW *place)
 {
 	const char *relative = path + tree_length;
 	while (*relative == '/')
 		relative++;
-	if (BoundedCopy(walk_path, relative, sizeof(walk_path)) >= sizeof(walk_path))
+	if (BoundedCopy(walk_path, relative, sizeof(walk_path)) >= sizeof(walk_path)) {
 		Refuse("path too long");
+		return LeaveOut(type);
+	}
 	if (place->level == 0 && type != FTW_D)
-		Refuse(std::strerror(ENOTDIR));
+		ErrorExit("Cannot pack %s/: %s", named_tree, std::strerror(ENOTDIR));
 	if (BelowSkipped(walk_path))
 		return 0;
 	if (place->level > 0 && Excluded(path + place->base)) {
 		excluded_count++;
-		if (type != FTW_D)
-			return 0;
-		skipped_length =
-		    BoundedCopy(skipped_directory, walk_path, sizeof(skipped_directory));
-#ifdef FTW_ACTIONRETVAL
-		return FTW_SKIP_SUBTREE;
-#else
-		return 0;
-#endif
+		return LeaveOut(type);
 	}
 	switch (type) {
 	case FTW_D: return 0;
 	case FTW_DNR:
-	case FTW_NS: Refuse(std::strerror(errno));
+	case FTW_NS: Refuse(std::strerror(errno)); return 0;
 	case FTW_SL:
-	case FTW_SLN: Refuse("a symbolic link; links are not followed (replace it with a copy)");
+	case FTW_SLN:
+		Refuse("a symbolic link; links are not followed (replace it with a copy)");
+		return 0;
 	default: break;
 	}
-	if (!S_ISREG(info->st_mode))
+	if (!S_ISREG(info->st_mode)) {
 		Refuse("not a regular file or directory");
-	if (IsArchiveItself(path, place->base, *info))
 		return 0;
+	}
+	if (IsArchiveItself(path, place->base, *info)) {
+		if (archive_place->name == nullptr)
+			Tell("Left out", "it is standard output, where the archive goes");
+		return 0;
+	}
 	// A second name of the archive's file is not the archive: left out it
 	// would be lost without a word.
 	if (archive_place != nullptr && info->st_dev == archive_place->file.st_dev &&
-	    info->st_ino == archive_place->file.st_ino)
+	    info->st_ino == archive_place->file.st_ino) {
 		Refuse("the same file as the archive (a hard link to it)");
+		return 0;
+	}
 	if (IsTempFileName(path + place->base)) {
-		MakeTerminalSafeFor(stderr, walk_path, std::strlen(walk_path), false);
-		(void)std::fprintf(
-		    stderr, "Left out %s/%s: a temporary file left by a run that was cut short\n",
-		    named_tree, walk_path);
+		Tell("Left out", "a temporary file left by a run that was cut short");
 		return 0;
 	}
 	const char *problem = CheckMemberName(walk_path);
 	if (problem != nullptr)
 		Refuse(problem);
-	AddSource(info->st_size);
+	else
+		AddSource(info->st_size);
 	return 0;
 }
 
@@ -168,6 +205,7 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 	excluded_count = 0;
 	skipped_length = 0;
 	source_count = 0;
+	problem_count = 0;
 	walk_path[0] = 0;
 	// The user named the tree, so a link there is followed: the slash
 	// makes the walk start at the directory it names.
@@ -181,6 +219,9 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 #endif
 	if (nftw(start, LookAt, WALK_OPEN_DIRECTORIES, flags) != 0)
 		ErrorExit("Unable to open directory %s: %s", path, std::strerror(errno));
+	if (problem_count > 0)
+		ErrorExit("No archive written: %d %s in %s.", problem_count,
+		          problem_count == 1 ? "problem" : "problems", path);
 	if (source_count > 0)
 		std::qsort(sources, static_cast<std::size_t>(source_count), sizeof(PackSource),
 		           CompareNames);

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -270,6 +272,30 @@ Outcome SignalledWithTempFile(int directory, int signal_number, bool ignored_at_
 		(void)raise(signal_number);
 		std::exit(4);
 	});
+}
+
+TEST_F(TempFiles, AnAccessListThatCannotBeGivenIsAFailure)
+{
+	WriteFile(At("old"), "old");
+	// Owner read and write, user 65534 nothing, group and others read.
+	// clang-format off
+	const unsigned char list[] = {
+	    2, 0, 0, 0,                               // the format's version
+	    1, 0, 6, 0, 255, 255, 255, 255,           // owner
+	    2, 0, 0, 0, 0xfe, 0xff, 0, 0,             // user 65534
+	    4, 0, 4, 0, 255, 255, 255, 255,           // group
+	    16, 0, 4, 0, 255, 255, 255, 255,          // mask
+	    32, 0, 4, 0, 255, 255, 255, 255};         // others
+	// clang-format on
+	if (setxattr(At("old").c_str(), "system.posix_acl_access", list, sizeof(list), 0) != 0)
+		GTEST_SKIP() << "the test's file system keeps no access lists: "
+		             << std::strerror(errno);
+	// A pipe takes no extended attributes.
+	int ends[2];
+	ASSERT_EQ(pipe(ends), 0);
+	EXPECT_EQ(KeepAccessList(ends[1], directory, "old"), -1);
+	(void)close(ends[0]);
+	(void)close(ends[1]);
 }
 
 // The whole sequence, with the seams put back afterwards.

@@ -477,7 +477,9 @@ TEST_F(Bagextract, UsageErrorsNameTheProblemAndTouchNothing)
 	const Case cases[] = {
 	    {{}, "no <pakfile> given"},
 	    {{"-f", "-C", out}, "no <pakfile> given"},
-	    {{"-x", archive}, "unknown option -x"},
+	    {{"-y", archive}, "unknown option -y"},
+	    {{"-x", "", archive}, "-x takes a pattern, not an empty one"},
+	    {{archive, "--exclude"}, "option --exclude needs a value"},
 	    {{"-fv", archive}, "unknown option -v"},
 	    {{"--verbose", archive}, "unknown option --verbose"},
 	    {{"--force=yes", archive}, "option --force takes no value"},
@@ -515,7 +517,8 @@ TEST_F(Bagextract, HelpAndVersion)
 		for (const char *option :
 		     {"  -C, --directory <dir>  ", "  -f, --force  ", "  -k, --keep-existing  ",
 		      "  -l, --list  ", "  -t, --test  ", "  -p, --stdout  ", "  -q, --quiet  ",
-		      "      --allow-overlap  ", "  -h, --help  ", "      --version  "})
+		      "  -x, --exclude <pattern>\n", "      --allow-overlap  ", "  -h, --help  ",
+		      "      --version  "})
 			EXPECT_NE(run.output.find(option), std::string::npos) << option;
 	}
 	Streams version = Extract({"--version"});
@@ -563,14 +566,15 @@ TEST_F(Bagextract, TestChecksEveryMemberAndWritesNothing)
 	EXPECT_EQ(good.errors, "");
 	EXPECT_EQ(good.status, 0);
 
-	// The checks of extraction: names, repeats, patterns; an existing file
-	// is no problem for a test.
+	// The checks of extraction: names, repeats, patterns, and the file
+	// already in the member's place.
 	WriteFile(archive, BuildPack({{"a.cfg", "1"}, {"/abs", "2"}, {"a.cfg", "3"}}));
 	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
 	WriteFile(out + "/a.cfg", "the user's own");
 	Streams bad = Extract({"--test", "-q", "-C", out, archive, "*", "*.mdl"});
-	EXPECT_EQ(bad.output, "Tested 3 members: 1 can be extracted, 1 byte; 3 problems.\n");
-	EXPECT_EQ(bad.errors, "Would skip /abs: unsafe name (absolute name)\n"
+	EXPECT_EQ(bad.output, "Tested 3 members: 0 can be extracted, 0 bytes; 4 problems.\n");
+	EXPECT_EQ(bad.errors, "Would skip a.cfg: already exists (-f replaces it)\n"
+	                      "Would skip /abs: unsafe name (absolute name)\n"
 	                      "Would skip a.cfg: same name as an earlier member (only the first "
 	                      "is extracted)\n"
 	                      "No member matches *.mdl\n");
@@ -593,9 +597,15 @@ TEST_F(Bagextract, StdoutGetsTheBytesAndNothingElse)
 	EXPECT_EQ(both.errors, "Extracted 2 files, 300013 bytes, to standard output\n");
 	EXPECT_EQ(both.status, 0);
 
+	// Quiet, the bytes are all there is; problems are still told.
 	Streams one = Extract({"--stdout", "-q", archive, "a.cfg"});
 	EXPECT_EQ(one.output, "line\n\x1b[2J\ttab");
-	EXPECT_EQ(one.errors, "Extracted 1 file, 13 bytes, to standard output\n");
+	EXPECT_EQ(one.errors, "");
+	EXPECT_EQ(one.status, 0);
+	Streams quiet_problem = Extract({"-qp", archive, "a.cfg", "*.mdl"});
+	EXPECT_EQ(quiet_problem.output, "line\n\x1b[2J\ttab");
+	EXPECT_EQ(quiet_problem.errors, "No member matches *.mdl\n");
+	EXPECT_EQ(quiet_problem.status, 1);
 
 	Streams none = Extract({"-p", archive, "*.mdl"});
 	EXPECT_EQ(none.output, "");
@@ -788,4 +798,310 @@ TEST_F(Bagextract, MembersSharingDataAreProblemsUnlessAllowed)
 	Streams allowed_test = Extract({"-t", "--allow-overlap", "-q", archive});
 	EXPECT_EQ(allowed_test.output,
 	          "Tested 5 members: 4 can be extracted, 12 bytes; 1 problem.\n");
+}
+
+namespace
+{
+
+// The closing numbers of a run: members written (or writable), bytes, files
+// kept, problems.
+struct Closing {
+	int files = -1;
+	long long bytes = -1;
+	int kept = 0;
+	int problems = 0;
+	bool operator==(const Closing &) const = default;
+};
+
+void PrintTo(const Closing &closing, std::ostream *out)
+{
+	*out << closing.files << " files, " << closing.bytes << " bytes, " << closing.kept
+	     << " kept, " << closing.problems << " problems";
+}
+
+// Splits off the last line of standard output, the summary.
+std::string LastLine(std::string *output)
+{
+	std::size_t end = output->empty() ? 0 : output->size() - 1;
+	std::size_t start = output->rfind('\n', end == 0 ? 0 : end - 1);
+	start = start == std::string::npos ? 0 : start + 1;
+	std::string line = output->substr(start);
+	output->erase(start);
+	return line;
+}
+
+int KeptIn(const std::string &line)
+{
+	std::size_t at = line.rfind(" (");
+	int kept = 0;
+	if (at != std::string::npos && line.find(" kept)", at) != std::string::npos)
+		(void)std::sscanf(line.c_str() + at, " (%d", &kept);
+	return kept;
+}
+
+std::string Replaced(std::string text, const std::string &from, const std::string &to)
+{
+	for (std::size_t at = text.find(from); at != std::string::npos;
+	     at = text.find(from, at + to.size()))
+		text.replace(at, from.size(), to);
+	return text;
+}
+
+} // namespace
+
+TEST_F(Bagextract, TestSaysWhatExtractionWouldDo)
+{
+	// What lies below the test's directory before a run: a file, a
+	// directory, or a symbolic link to `link`.
+	struct Thing {
+		char kind; // 'f', 'd' or 'l'
+		std::string path;
+		std::string link;
+	};
+	struct Case {
+		const char *what;
+		std::vector<Thing> present;
+		std::vector<PackMember> members;
+		std::vector<std::string> options;
+		std::string problems; // extraction's, one "Skipped" line each
+		std::string target = "out";
+		std::vector<std::string> patterns{};
+	};
+	const std::vector<PackMember> FILE_THEN_BELOW = {{"a", "1"}, {"a/b", "22"}};
+	const std::vector<PackMember> BELOW_THEN_FILE = {{"a/b", "22"}, {"a", "1"}};
+	const std::vector<PackMember> PARENT_THEN_BELOW = {{"x/a", "1"}, {"x/a/b/c", "22"}};
+	const std::string NOT_BELOW_A = "Skipped a/b: cannot use directory a: Not a directory\n";
+	const std::string IN_THE_WAY = "Skipped a: a directory is in the way\n";
+	const std::string EXISTS = "Skipped a: already exists (-f replaces it)\n";
+	const Case cases[] = {
+	    // Members against members, into a target that does not exist yet.
+	    {"a file, then a member below it", {}, FILE_THEN_BELOW, {}, NOT_BELOW_A},
+	    {"a member below, then the file", {}, BELOW_THEN_FILE, {}, IN_THE_WAY},
+	    {"the same with -f", {}, BELOW_THEN_FILE, {"-f"}, IN_THE_WAY},
+	    {"the same with -k", {}, FILE_THEN_BELOW, {"-k"}, NOT_BELOW_A},
+	    {"deeper",
+	     {},
+	     PARENT_THEN_BELOW,
+	     {},
+	     "Skipped x/a/b/c: cannot use directory x/a: Not a directory\n"},
+	    {"deeper, the other way",
+	     {},
+	     {{"x/a/b/c", "22"}, {"x/a", "1"}},
+	     {},
+	     "Skipped x/a: a directory is in the way\n"},
+	    {"a/b alone is selected", {}, FILE_THEN_BELOW, {}, "", "out", {"a/b"}},
+	    {"neighbours that do not cross",
+	     {},
+	     {{"a", "1"}, {"a.b/c", "2"}, {"a-b", "3"}},
+	     {},
+	     ""},
+	    // Members against the target's own state.
+	    {"an existing file", {{'f', "out/a", ""}}, {{"a", "1"}}, {}, EXISTS},
+	    {"an existing file, kept", {{'f', "out/a", ""}}, {{"a", "1"}}, {"-k"}, ""},
+	    {"an existing file, replaced", {{'f', "out/a", ""}}, {{"a", "1"}}, {"-f"}, ""},
+	    {"an existing file where a directory is needed",
+	     {{'f', "out/a", ""}},
+	     FILE_THEN_BELOW,
+	     {"-f"},
+	     NOT_BELOW_A},
+	    {"an existing file, then a member below it",
+	     {{'f', "out/a", ""}},
+	     FILE_THEN_BELOW,
+	     {},
+	     EXISTS + NOT_BELOW_A},
+	    {"a member below an existing file, which -f then replaces",
+	     {{'f', "out/a", ""}},
+	     BELOW_THEN_FILE,
+	     {"-f"},
+	     NOT_BELOW_A},
+	    {"an existing directory", {{'d', "out/a", ""}}, FILE_THEN_BELOW, {"-f"}, IN_THE_WAY},
+	    {"a link where a directory is needed",
+	     {{'d', "elsewhere", ""}, {'l', "out/a", "../elsewhere"}},
+	     {{"a/b", "1"}},
+	     {"-f"},
+	     "Skipped a/b: a is a symbolic link, not followed\n"},
+	    {"a link in a member's place", {{'l', "out/a", "nowhere"}}, {{"a", "1"}}, {}, EXISTS},
+	    {"a link in a member's place, replaced",
+	     {{'l', "out/a", "nowhere"}},
+	     {{"a", "1"}, {"b", "2"}},
+	     {"-f"},
+	     ""},
+	    {"a link, kept", {{'l', "out/a", "nowhere"}}, {{"a", "1"}}, {"-k"}, ""},
+	    {"a link as the target is followed",
+	     {{'d', "elsewhere", ""}, {'l', "out", "elsewhere"}},
+	     FILE_THEN_BELOW,
+	     {},
+	     NOT_BELOW_A},
+	};
+	for (const Case &c : cases) {
+		WriteFile(archive, BuildPack(c.members));
+		Streams runs[2];
+		for (int real = 0; real < 2; real++) {
+			for (const char *made : {"out", "elsewhere"})
+				RemoveTree(root + "/" + made);
+			for (const Thing &thing : c.present) {
+				std::string path = root + "/" + thing.path;
+				std::filesystem::create_directories(
+				    std::filesystem::path(path).parent_path());
+				if (thing.kind == 'f')
+					WriteFile(path, "the user's own");
+				else if (thing.kind == 'd')
+					ASSERT_EQ(mkdir(path.c_str(), 0777), 0);
+				else
+					ASSERT_EQ(symlink(thing.link.c_str(), path.c_str()), 0);
+			}
+			std::vector<std::string> arguments = c.options;
+			arguments.insert(arguments.end(), {"-C", root + "/" + c.target, archive});
+			arguments.insert(arguments.end(), c.patterns.begin(), c.patterns.end());
+			if (real == 0)
+				arguments.insert(arguments.begin(), "-t");
+			runs[real] = Extract(arguments);
+		}
+		Streams &tested = runs[0];
+		Streams &extracted = runs[1];
+		std::string summary = LastLine(&extracted.output);
+		std::string foreseen = LastLine(&tested.output);
+		Closing done;
+		(void)std::sscanf(summary.c_str(), "Extracted %d %*s %lld", &done.files,
+		                  &done.bytes);
+		done.kept = KeptIn(summary);
+		std::string not_everything;
+		std::size_t tail =
+		    extracted.errors.rfind("Not everything asked for was extracted: ");
+		if (tail != std::string::npos) {
+			not_everything = extracted.errors.substr(tail);
+			(void)std::sscanf(not_everything.c_str() + 40, "%d", &done.problems);
+		}
+		Closing told;
+		(void)std::sscanf(foreseen.c_str(), "Tested %*d %*s %d can be extracted, %lld",
+		                  &told.files, &told.bytes);
+		told.kept = KeptIn(foreseen.substr(0, foreseen.find(';')));
+		(void)std::sscanf(foreseen.c_str() + foreseen.find(';'), "; %d", &told.problems);
+
+		EXPECT_EQ(extracted.errors, c.problems + not_everything) << c.what;
+		EXPECT_EQ(tested.status, extracted.status) << c.what;
+		EXPECT_EQ(told, done) << c.what;
+		EXPECT_EQ(Replaced(tested.errors, "Would skip ", "Skipped ") + not_everything,
+		          extracted.errors)
+		    << c.what;
+		EXPECT_EQ(Replaced(tested.output, "Would keep ", "Kept "), extracted.output)
+		    << c.what;
+	}
+}
+
+TEST_F(Bagextract, TestEndsAsExtractionWhereTheTargetCannotBeMade)
+{
+	WriteFile(archive, BuildPack({{"a", "1"}}));
+	WriteFile(root + "/file", "");
+	ASSERT_EQ(symlink("nowhere", (root + "/dangling").c_str()), 0);
+	const struct {
+		std::string target, error;
+	} cases[] = {
+	    {root + "/file", root + "/file: File exists"},
+	    {root + "/file/below", root + "/file: File exists"},
+	    {root + "/dangling/below", root + "/dangling: No such file or directory"},
+	};
+	for (const auto &c : cases) {
+		Streams tested = Extract({"-t", "-C", c.target, archive});
+		Streams extracted = Extract({"-C", c.target, archive});
+		EXPECT_EQ(tested.output, "");
+		EXPECT_EQ(tested.errors,
+		          "*** ERROR: ***\nUnable to create directory " + c.error + "\n\n");
+		EXPECT_EQ(extracted.errors, tested.errors);
+		EXPECT_EQ(tested.status, 1);
+		EXPECT_EQ(extracted.status, 1);
+	}
+	// Nothing selected, nothing to make: no error either way.
+	Streams none = Extract({"-t", "-C", root + "/file", archive, "b"});
+	EXPECT_EQ(none.errors, "No member matches b\n");
+}
+
+TEST_F(Bagextract, ExcludeLeavesOutAsBagpackDoes)
+{
+	WriteFile(archive, BuildPack({{"maps/e1m1.bsp", "1"},
+	                              {"maps/sub/e1m2.bsp", "22"},
+	                              {"maps/sub/notes.txt", "333"},
+	                              {"sub/readme.txt", "4444"},
+	                              {"autoexec.cfg", "55555"}}));
+	struct Case {
+		std::vector<std::string> arguments; // options and patterns after the archive
+		std::string listed;
+	};
+	const Case cases[] = {
+	    // The own name of a member, or of a directory above it.
+	    {{"-x", "*.txt"}, "maps/e1m1.bsp\nmaps/sub/e1m2.bsp\nautoexec.cfg\n"},
+	    {{"-x", "sub"}, "maps/e1m1.bsp\nautoexec.cfg\n"},
+	    {{"-x", "sub/"}, "maps/e1m1.bsp\nautoexec.cfg\n"},
+	    // A whole path from the top; '*' matches '/' too.
+	    {{"-x", "maps/sub"}, "maps/e1m1.bsp\nsub/readme.txt\nautoexec.cfg\n"},
+	    {{"--exclude=m*t"}, "maps/e1m1.bsp\nmaps/sub/e1m2.bsp\nsub/readme.txt\nautoexec.cfg\n"},
+	    {{"-x", "ma"},
+	     "maps/e1m1.bsp\nmaps/sub/e1m2.bsp\nmaps/sub/notes.txt\nsub/readme.txt\n"
+	     "autoexec.cfg\n"},
+	    // Repeatable; applied before the patterns that select.
+	    {{"-x", "*.bsp", "-x", "autoexec.cfg"}, "maps/sub/notes.txt\nsub/readme.txt\n"},
+	    {{"maps", "-x", "e1m2.bsp"}, "maps/e1m1.bsp\nmaps/sub/notes.txt\n"},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments{"-l", archive};
+		arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+		Streams run = Extract(arguments);
+		EXPECT_EQ(run.output, c.listed) << c.arguments[1];
+		EXPECT_EQ(run.status, 0) << c.arguments[1];
+	}
+	// Every mode leaves them out; a pattern that selects only what -x
+	// leaves out matches nothing.
+	Streams tested = Extract({"-t", "-q", "-x", "maps", archive});
+	EXPECT_EQ(tested.output, "Tested 2 members: 2 can be extracted, 9 bytes; no problems.\n");
+	Streams printed = Extract({"-qp", "-x", "*.txt", "-x", "e1m1.bsp", archive});
+	EXPECT_EQ(printed.output, "2255555");
+	Streams extracted = Extract({"-x", "sub", "-C", out, archive, "sub"});
+	EXPECT_EQ(extracted.errors, "No member matches sub\n"
+	                            "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(extracted.status, 1);
+	EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
+{
+	WriteFile(archive, BuildPack(SAMPLE));
+	// Through a pipe, which is kept in a temporary file, and from a file
+	// given with "<", read in place; every mode takes either.
+	ASSERT_EQ(chdir(root.c_str()), 0);
+	auto through = [&](const std::string &how, const std::vector<std::string> &arguments,
+	                   TerminalSide terminal = TerminalSide::NONE) {
+		std::vector<std::string> shell{"-c", how, "sh", archive, BAGEXTRACT_PATH};
+		shell.insert(shell.end(), arguments.begin(), arguments.end());
+		std::string errors;
+		Outcome outcome = RunSplit("/bin/sh", shell, &errors, terminal);
+		return Streams{outcome.output, errors, outcome.status};
+	};
+	const std::string PIPE = "a=$1; shift; cat \"$a\" | \"$@\"";
+	const std::string REDIRECT = "a=$1; shift; exec \"$@\" < \"$a\"";
+	for (const std::string &how : {PIPE, REDIRECT}) {
+		Streams listed = through(how, {"-l", "-"});
+		EXPECT_EQ(listed.output, "maps/e1m1.bsp\nautoexec.cfg\nmaps/sub/e1m2.bsp\n") << how;
+		EXPECT_EQ(listed.status, 0) << how;
+		Streams printed = through(how, {"-qp", "-", "autoexec.cfg"});
+		EXPECT_EQ(printed.output, "exec server.cfg\n") << how;
+		Streams tested = through(how, {"-tq", "-"});
+		EXPECT_EQ(tested.output,
+		          "Tested 3 members: 3 can be extracted, 19 bytes; no problems.\n")
+		    << how;
+		RemoveTree(out);
+		Streams extracted = through(how, {"-q", "-C", out, "-"});
+		EXPECT_EQ(extracted.output, "Extracted 3 files, 19 bytes, into " + out + "\n")
+		    << how;
+		EXPECT_EQ(ReadFile(out + "/maps/sub/e1m2.bsp"), "22") << how;
+	}
+
+	// What is no archive is named as standard input; a terminal is refused.
+	WriteFile(archive, "not an archive");
+	Streams junk = through(PIPE, {"-l", "-"});
+	EXPECT_EQ(junk.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(junk.status, 1);
+	Streams terminal = through("shift; exec \"$@\" <&1", {"-l", "-"}, TerminalSide::OUTPUT);
+	EXPECT_EQ(terminal.errors, "*** ERROR: ***\nStandard input is a terminal; send an archive "
+	                           "through a pipe, or name its file instead of -\n\n");
+	EXPECT_EQ(terminal.status, 1);
 }

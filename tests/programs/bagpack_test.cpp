@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "error_stream.h"
@@ -27,10 +28,11 @@ struct Streams {
 	int status;
 };
 
-Streams Pack(const std::vector<std::string> &arguments, TerminalSide terminal = TerminalSide::NONE)
+Streams Pack(const std::vector<std::string> &arguments, TerminalSide terminal = TerminalSide::NONE,
+             const std::string &program = BAGPACK_PATH)
 {
 	std::string errors;
-	Outcome outcome = RunSplit(BAGPACK_PATH, arguments, &errors, terminal);
+	Outcome outcome = RunSplit(program, arguments, &errors, terminal);
 	return {outcome.output, errors, outcome.status};
 }
 
@@ -76,13 +78,21 @@ class Bagpack : public ::testing::Test
 		std::string listing = RunProgram(BAGSCAN_PATH, {path}).output;
 		return listing.substr(0, listing.find('\n') + 1);
 	}
+	// The fatal error after the tree's problems, told one per line.
+	std::string NotWritten(int problems)
+	{
+		return "*** ERROR: ***\nNo archive written: " + std::to_string(problems) +
+		       (problems == 1 ? " problem" : " problems") + " in " + tree + ".\n\n";
+	}
 	// Even with -f, the run is refused and the old archive kept.
 	void ExpectRefused(const std::string &message, const std::string &old = OLD_ARCHIVE)
 	{
 		WriteFile(archive, old);
 		Streams run = Pack({"-f", archive, tree});
 		EXPECT_EQ(run.output, "");
-		EXPECT_EQ(run.errors, "*** ERROR: ***\n" + message + "\n\n");
+		EXPECT_EQ(run.errors, message.rfind("Cannot pack ", 0) == 0
+		                          ? message + "\n" + NotWritten(1)
+		                          : "*** ERROR: ***\n" + message + "\n\n");
 		EXPECT_EQ(run.status, 1);
 		EXPECT_TRUE(ReadFile(archive) == old) << message;
 		EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root),
@@ -242,9 +252,9 @@ TEST_F(Bagpack, ReplacesOnlyAnArchiveAndOnlyWithForce)
 	ASSERT_EQ(link((tree + "/a.cfg").c_str(), archive.c_str()), 0);
 	WriteFile(archive, OLD_ARCHIVE);
 	Streams linked = Pack({"-f", archive, tree});
-	EXPECT_EQ(linked.errors,
-	          "*** ERROR: ***\nCannot pack " + tree +
-	              "/a.cfg: the same file as the archive (a hard link to it)\n\n");
+	EXPECT_EQ(linked.errors, "Cannot pack " + tree +
+	                             "/a.cfg: the same file as the archive (a hard link to it)\n" +
+	                             NotWritten(1));
 	EXPECT_TRUE(ReadFile(tree + "/a.cfg") == OLD_ARCHIVE);
 }
 
@@ -322,10 +332,10 @@ TEST_F(Bagpack, ExcludeLeavesOutByPathOrNameAndDoesNotEnter)
 
 	// What is not left out still stops the pack.
 	Streams stopped = Pack({"-f", archive, tree, "-x", ".git"});
-	EXPECT_EQ(stopped.errors,
-	          "*** ERROR: ***\nCannot pack " + tree +
-	              "/config.lnk: a symbolic link; links are not followed (replace it with a "
-	              "copy)\n\n");
+	EXPECT_EQ(stopped.errors, "Cannot pack " + tree +
+	                              "/config.lnk: a symbolic link; links are not followed "
+	                              "(replace it with a copy)\n" +
+	                              NotWritten(1));
 	EXPECT_EQ(stopped.status, 1);
 	// Leaving out everything leaves nothing to pack.
 	Streams nothing = Pack({"-f", archive, tree, "-x", "*"});
@@ -425,15 +435,16 @@ TEST_F(Bagpack, HelpVersionAndBadPaths)
 TEST_F(Bagpack, NamesAreHarmlessOnATerminalAndExactInAPipe)
 {
 	WriteFile(tree + "/\x1b[2Jx", "");
-	const std::string message = "*** ERROR: ***\nCannot pack " + tree + "/";
-	// The error is on standard error: a terminal there shows '?', a
+	const std::string message = "Cannot pack " + tree + "/";
+	// The problem is on standard error: a terminal there shows '?', a
 	// terminal on standard output changes nothing in it.
 	Streams on_errors = Pack({archive, tree}, TerminalSide::ERRORS);
-	EXPECT_EQ(on_errors.errors, message + "?[2Jx: control character in name\n\n");
+	EXPECT_EQ(on_errors.errors, message + "?[2Jx: control character in name\n" + NotWritten(1));
 	EXPECT_EQ(on_errors.status, 1);
 	Streams on_output = Pack({archive, tree}, TerminalSide::OUTPUT);
 	EXPECT_EQ(on_output.output, "");
-	EXPECT_EQ(on_output.errors, message + "\x1b[2Jx: control character in name\n\n");
+	EXPECT_EQ(on_output.errors,
+	          message + "\x1b[2Jx: control character in name\n" + NotWritten(1));
 
 	// The summary on standard output, by the same rule.
 	(void)unlink((tree + "/\x1b[2Jx").c_str());
@@ -446,4 +457,73 @@ TEST_F(Bagpack, NamesAreHarmlessOnATerminalAndExactInAPipe)
 	EXPECT_EQ(exact.output.rfind("PAK file " + odd + ": 77 bytes, 1 files", 0), 0u);
 	Streams option = Pack({"--\x1b[2J", odd, tree}, TerminalSide::ERRORS);
 	EXPECT_EQ(option.errors, "bagpack: unknown option --?[2J\n" + USAGE);
+}
+
+TEST_F(Bagpack, EveryProblemOfTheTreeIsToldInOneRun)
+{
+	MakeTree(tree, {{"ok.cfg", "fine"}, {"sub/deeper/back\\slash", ""}, {"skip/bad\x01", ""}});
+	ASSERT_EQ(symlink("ok.cfg", (tree + "/link.cfg").c_str()), 0);
+	ASSERT_EQ(symlink("nowhere", (tree + "/sub/dangling").c_str()), 0);
+	ASSERT_EQ(mkfifo((tree + "/sub/fifo").c_str(), 0666), 0);
+	WriteFile(archive, OLD_ARCHIVE);
+	Streams run = Pack({"-f", "-x", "skip", archive, tree});
+	// The walk's order is the directory's: compare the lines as a set.
+	std::multiset<std::string> lines;
+	std::string errors = run.errors;
+	std::size_t end = errors.find("*** ERROR: ***\n");
+	ASSERT_NE(end, std::string::npos) << errors;
+	for (std::size_t at = 0; at < end; at = errors.find('\n', at) + 1)
+		lines.insert(errors.substr(at, errors.find('\n', at) - at));
+	const std::string link =
+	    ": a symbolic link; links are not followed (replace it with a copy)";
+	EXPECT_EQ(lines, (std::multiset<std::string>{
+	                     "Cannot pack " + tree + "/link.cfg" + link,
+	                     "Cannot pack " + tree + "/sub/dangling" + link,
+	                     "Cannot pack " + tree + "/sub/fifo: not a regular file or directory",
+	                     "Cannot pack " + tree + "/sub/deeper/back\\slash: backslash in name",
+	                 }));
+	EXPECT_EQ(errors.substr(end), NotWritten(4));
+	EXPECT_EQ(run.output, "");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_TRUE(ReadFile(archive) == OLD_ARCHIVE);
+}
+
+TEST_F(Bagpack, ADashWritesTheArchiveToStandardOutput)
+{
+	MakeTree(tree, {{"b.cfg", "bb"}, {"a/z.bsp", "zzz"}, {"skip.txt", "no"}});
+	const std::string expected = BuildPack({{"a/z.bsp", "zzz"}, {"b.cfg", "bb"}});
+	ASSERT_EQ(RunProgram(BAGPACK_PATH, {archive, tree, "-x", "*.txt"}).status, 0);
+	std::string summary = Summary(archive);
+	std::string numbers = summary.substr(summary.find(": "));
+	numbers.insert(numbers.size() - 2, "; 1 left out by -x");
+
+	Streams piped = Pack({"-x", "*.txt", "-", tree});
+	EXPECT_TRUE(piped.output == expected);
+	EXPECT_EQ(piped.errors, "PAK file standard output" + numbers);
+	EXPECT_EQ(piped.status, 0);
+
+	// Into a file of the tree itself: that file is no member. (The shell
+	// needs a current directory that exists.)
+	ASSERT_EQ(chdir(root.c_str()), 0);
+	Streams into_tree = Pack({"-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh",
+	                          tree + "/self.pak", BAGPACK_PATH, "-", tree, "-x", "*.txt"},
+	                         TerminalSide::NONE, "/bin/sh");
+	EXPECT_EQ(into_tree.errors, "Left out " + tree +
+	                                "/self.pak: it is standard output, where the archive goes\n"
+	                                "PAK file standard output" +
+	                                numbers);
+	EXPECT_EQ(into_tree.status, 0);
+	EXPECT_TRUE(ReadFile(tree + "/self.pak") == expected);
+
+	// Never onto a terminal, nor after a problem of the tree.
+	Streams shown = Pack({"-", tree}, TerminalSide::OUTPUT);
+	EXPECT_EQ(shown.output, "");
+	EXPECT_EQ(shown.errors,
+	          "*** ERROR: ***\nStandard output is a terminal; the archive goes to "
+	          "a pipe or a file\n\n");
+	EXPECT_EQ(shown.status, 1);
+	ASSERT_EQ(symlink("b.cfg", (tree + "/link").c_str()), 0);
+	Streams refused = Pack({"-", tree});
+	EXPECT_EQ(refused.output, "");
+	EXPECT_EQ(refused.status, 1);
 }

@@ -434,9 +434,10 @@ TEST_F(PackFaults, OnlyAnotherNameInsideTheTreeStopsARebuild)
 
 	ASSERT_EQ(link(inside.c_str(), (tree + "/copy.pak").c_str()), 0);
 	Outcome refused = Run(BAGPACK_PATH, {"-f", inside, tree});
-	EXPECT_EQ(errors, "*** ERROR: ***\nCannot pack " + tree +
-	                      "/copy.pak: the same file as the archive (a hard link to "
-	                      "it)\n\n");
+	EXPECT_EQ(errors, "Cannot pack " + tree +
+	                      "/copy.pak: the same file as the archive (a hard link to it)\n"
+	                      "*** ERROR: ***\nNo archive written: 1 problem in " +
+	                      tree + ".\n\n");
 	EXPECT_EQ(refused.status, 1);
 }
 
@@ -461,6 +462,25 @@ TEST_F(PackFaults, TheLargestArchiveIsAllowed)
 		EXPECT_EQ(errors, "*** ERROR: ***\n" + c.error + "\n\n");
 		EXPECT_EQ(outcome.status, 1);
 	}
+}
+
+TEST_F(PackFaults, ExtractionHoldsOneMemberDirectoryOpenAtATime)
+{
+	// More member directories than open files allowed.
+	std::vector<PackMember> members;
+	for (int i = 0; i < 100; i++) {
+		char name[16];
+		(void)std::snprintf(name, sizeof(name), "d%d/f", i);
+		members.push_back({name, "x"});
+	}
+	WriteFile(archive, BuildPack(members));
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-q", "-C", out, archive}, [] {
+		rlimit limit{32, 32};
+		(void)setrlimit(RLIMIT_NOFILE, &limit);
+	});
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(ReadFile(out + "/d99/f"), "x");
 }
 
 TEST_F(PackFaults, DepthIsNotLimitedByOpenFiles)

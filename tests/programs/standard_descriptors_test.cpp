@@ -52,23 +52,31 @@ TEST(StandardDescriptors, ProgramsStartedWithThemClosedWriteIntoNoFile)
 	    {BAGPACK_PATH, {packed, root + "/tree"}},
 	};
 	for (const auto &c : cases) {
-		int statuses[2];
-		std::map<std::string, std::string> files[2];
-		for (int closed = 0; closed < 2; closed++) {
+		// Each on /dev/null (what the others are compared with), all three
+		// closed, standard input alone closed.
+		const int closed_sets[] = {0, 7, 1};
+		int statuses[3];
+		std::map<std::string, std::string> files[3];
+		for (int run = 0; run < 3; run++) {
 			std::filesystem::remove_all(out);
 			std::filesystem::remove(packed);
 			Child child = StartPrepared(c.path, c.arguments, [&] {
-				for (int descriptor = 0; descriptor < 3; descriptor++) {
-					(void)close(descriptor);
-					if (closed == 0)
-						(void)open("/dev/null", O_RDWR);
-				}
+				int null = open("/dev/null", O_RDWR);
+				for (int descriptor = 0; descriptor < 3; descriptor++)
+					if ((closed_sets[run] & 1 << descriptor) != 0)
+						(void)close(descriptor);
+					else
+						(void)dup2(null, descriptor);
+				(void)close(null);
 			});
-			statuses[closed] = FinishProgram(child).status;
-			files[closed] = Files(root);
+			statuses[run] = FinishProgram(child).status;
+			files[run] = Files(root);
 		}
-		EXPECT_EQ(statuses[1], statuses[0]) << c.path;
-		EXPECT_EQ(files[1], files[0]) << c.path;
+		for (int run = 1; run < 3; run++) {
+			EXPECT_EQ(statuses[run], statuses[0])
+			    << c.path << " closed " << closed_sets[run];
+			EXPECT_EQ(files[run], files[0]) << c.path << " closed " << closed_sets[run];
+		}
 	}
 	ClosePeer(peer);
 	RemoveTree(root);

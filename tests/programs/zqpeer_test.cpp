@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include "process.h"
 #include "udp_peer.h"
 
@@ -243,4 +245,16 @@ TEST(Zqpeer, GameRefusesAWrongPasswordAndDumpsStoredAnswers)
 	                             "  61 74 75 73 00\n"),
 	          std::string::npos)
 	    << served.output;
+}
+
+TEST(Zqpeer, GameWithNoTimeLimitRunsUntilStopped)
+{
+	std::string port;
+	Child peer = StartPeer({"game", "-t", "0", "pw"}, &port);
+	Outcome console = RunProgram(ZQTERM_PATH, {"-c", "echo hi", "127.0.0.1:" + port, "pw"});
+	EXPECT_EQ(console.output, "hi\n");
+	EXPECT_EQ(console.status, 0);
+	kill(peer.pid, SIGTERM);
+	Outcome served = FinishProgram(peer, "", 3000);
+	EXPECT_EQ(served.status, 128 + SIGTERM) << "still running when stopped\n" << served.output;
 }

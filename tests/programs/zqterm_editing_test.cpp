@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -42,10 +44,13 @@ struct TerminalSession {
 	// `term` is the value of TERM, or null to leave it unset;
 	// `library_path`, when given, is searched first for shared libraries;
 	// `output`, when given, takes standard output from the terminal;
-	// `arguments` are zqterm's, ADDRESS standing for the peer's.
+	// `arguments` are zqterm's, ADDRESS standing for the peer's; with
+	// `in_shell`, an interactive shell runs in place of zqterm, its prompt
+	// "$ ", for the test to start zqterm from.
 	explicit TerminalSession(const char *term, const char *locale = "C.UTF-8",
 	                         const char *library_path = nullptr, int output = -1,
-	                         std::vector<std::string> arguments = {"ADDRESS", "pw"})
+	                         std::vector<std::string> arguments = {"ADDRESS", "pw"},
+	                         bool in_shell = false)
 	{
 		if (openpty(&controller, &terminal, nullptr, nullptr, nullptr) != 0)
 			std::abort();
@@ -69,6 +74,14 @@ struct TerminalSession {
 			if (output != -1)
 				dup2(output, STDOUT_FILENO);
 			close(terminal);
+			// A signal that dumps core must leave no file behind.
+			rlimit no_core{0, 0};
+			setrlimit(RLIMIT_CORE, &no_core);
+			if (in_shell) {
+				setenv("PS1", "$ ", 1);
+				execl("/bin/sh", "sh", "-i", static_cast<char *>(nullptr));
+				_exit(127);
+			}
 			ExecProgram(ZQTERM_PATH, arguments);
 		}
 	}
@@ -173,6 +186,14 @@ struct TerminalSession {
 			return false;
 		screen.append(buffer, static_cast<std::size_t>(n));
 		return true;
+	}
+
+	// Gives the terminal a window `columns` wide; the program in the
+	// foreground is told with SIGWINCH.
+	void Resize(unsigned short columns)
+	{
+		winsize size{24, columns, 0, 0};
+		ASSERT_EQ(ioctl(controller, TIOCSWINSZ, &size), 0);
 	}
 
 	// True when the terminal's modes are those it had before the start.
@@ -445,5 +466,137 @@ TEST(ZqtermEditing, ThePasswordIsAskedForWithEchoOff)
 		                                       "\nUse CTRL-C to exit\nRCON> ok\nRCON> "
 		                                       "\nQUIT\n"
 		                                 : "ok\n");
+	}
+}
+
+// However a signal ends it, zqterm first puts the terminal back as it found
+// it, and then ends by that signal, as the shell expects.
+TEST(ZqtermEditing, EndingSignalsLeaveTheTerminalAsItWasFound)
+{
+	SKIP_WITHOUT_EDITING();
+	for (int signal_number : {SIGQUIT, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+		TerminalSession session("xterm");
+		ASSERT_TRUE(session.WaitForPrompt()) << signal_number;
+		session.Type("stat");
+		ASSERT_TRUE(session.WaitFor("stat"));
+		kill(session.pid, signal_number);
+		EXPECT_EQ(session.Finish(), 128 + signal_number) << signal_number;
+		EXPECT_TRUE(session.ModesRestored()) << signal_number;
+		EXPECT_TRUE(ReceiveDatagram(session.peer, 100).empty()) << signal_number;
+	}
+}
+
+// Ctrl-Z at the prompt, then fg, from an interactive shell: while stopped the
+// terminal is as it was found (the shell reads its commands in line mode),
+// and after fg the half-typed line is edited on at once.
+TEST(ZqtermEditing, StopAndContinueFromAShell)
+{
+	SKIP_WITHOUT_EDITING();
+	if (access("/bin/sh", X_OK) != 0)
+		GTEST_SKIP() << "no /bin/sh to run zqterm from";
+	TerminalSession session("xterm", "C.UTF-8", nullptr, -1, {}, true);
+	ASSERT_TRUE(session.WaitFor("$ "));
+	session.Type(ShellCommandFor(ZQTERM_PATH) + " " + PeerArgument(session.peer) + " pw\r");
+	ASSERT_TRUE(session.WaitForPrompt()) << session.screen;
+	session.Type("statu");
+	ASSERT_TRUE(session.WaitFor("statu"));
+	session.Type("\x1a");
+	ASSERT_TRUE(session.WaitFor("$ ")) << "the shell is back\n" << session.screen;
+	EXPECT_TRUE(session.ModesRestored()) << "line mode and echo while stopped";
+	session.Type("fg\r");
+	ASSERT_TRUE(session.WaitForEcho(false)) << session.screen;
+	session.Type(std::string(LEFT) + "X\r");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "statXu") << session.screen;
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitForPrompt());
+	session.Type("\x04");
+	ASSERT_TRUE(session.WaitFor("QUIT\r\n$ ")) << session.screen;
+	EXPECT_TRUE(session.ModesRestored());
+	session.Type("exit\r");
+	EXPECT_EQ(session.Finish(), 0);
+}
+
+// A narrower window while a long line is edited: the line is drawn again to
+// fit, and goes on being edited.
+TEST(ZqtermEditing, AResizeDrawsTheLineAgain)
+{
+	SKIP_WITHOUT_EDITING();
+	TerminalSession session("xterm");
+	session.Resize(80);
+	ASSERT_TRUE(session.WaitForPrompt());
+	const std::string line = std::string(70, 'a') + std::string(30, 'b');
+	session.Type(line);
+	ASSERT_TRUE(session.WaitFor("bbbbbbbbbb"));
+	session.Resize(40);
+	EXPECT_TRUE(session.WaitFor("RCON> ")) << "drawn again\n" << session.screen;
+	session.Type("c\r");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), line + "c");
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitForPrompt());
+	session.Type("\x04");
+	EXPECT_EQ(session.Finish(), 0);
+	EXPECT_TRUE(session.ModesRestored());
+}
+
+// Keys typed while a reply is awaited are not shown then, nor taken as a
+// line: they wait for the next prompt, where they are edited as if typed
+// there.
+TEST(ZqtermEditing, KeysTypedAheadWaitForTheNextPrompt)
+{
+	SKIP_WITHOUT_EDITING();
+	TerminalSession session("xterm");
+	ASSERT_TRUE(session.WaitForPrompt());
+	session.Type("status\r");
+	ASSERT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "status");
+	session.Type("abc" + std::string(LEFT));
+	while (session.ReadSome()) {
+	}
+	std::string while_waiting = session.screen.substr(session.seen);
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitFor("ok\r\nRCON> ")) << session.screen;
+	EXPECT_EQ(while_waiting.find("abc"), std::string::npos) << while_waiting;
+	ASSERT_TRUE(session.WaitFor("abc")) << "at the next prompt\n" << session.screen;
+	session.Type("X\r");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "abXc") << session.screen;
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitForPrompt());
+	session.Type("\x04");
+	EXPECT_EQ(session.Finish(), 0);
+	EXPECT_TRUE(session.ModesRestored());
+	EXPECT_EQ(session.screen.find("^["), std::string::npos) << session.screen;
+	EXPECT_EQ(session.screen.find("[D"), std::string::npos) << session.screen;
+}
+
+// An arrow key, Home, End or Delete during a history search (Ctrl-R) ends
+// the search, keeping the line found, and then acts on it; no part of its
+// escape sequence goes into the line.
+TEST(ZqtermEditing, KeysThatEndAHistorySearchActOnTheLineFound)
+{
+	SKIP_WITHOUT_EDITING();
+	struct Case {
+		std::string keys;
+		std::string sent;
+	};
+	const std::string HOME = "\x1b[H", END = "\x1b[F", DELETE = "\x1b[3~";
+	const Case cases[] = {
+	    {"\x12map" + END + "X\r", "map e1m1X"},
+	    {"\x12map" + HOME + "X\r", "Xmap e1m1"},
+	    {"\x12say" + HOME + DELETE + "\r", "ay hi"},
+	    {"\x12map" + END + std::string(LEFT) + "X\r", "map e1mX1"},
+	    {"\x12map\x1bOHX\r", "Xmap e1m1"}, // Home as SS3
+	    {"\x12map" + std::string(UP) + "\r", "status"},
+	};
+	for (const char *term : {"xterm", static_cast<const char *>(nullptr)}) {
+		for (const Case &c : cases) {
+			TerminalSession session(term);
+			for (const char *line : {"status", "map e1m1", "say hi"})
+				ASSERT_EQ(session.Send(std::string(line) + "\r"), line)
+				    << Name(term);
+			EXPECT_EQ(session.Send(c.keys), c.sent)
+			    << Name(term) << ", keys: " << c.keys;
+			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);
+			session.Type("\x04");
+			EXPECT_EQ(session.Finish(), 0) << Name(term);
+		}
 	}
 }

@@ -70,6 +70,15 @@ bool RunsUnderEmulator()
 #endif
 }
 
+std::string ShellCommandFor(const std::string &path)
+{
+#ifdef ZQ_TEST_EMULATOR
+	return std::string(ZQ_TEST_EMULATOR) + " " + path;
+#else
+	return path;
+#endif
+}
+
 [[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,
                               const std::string &name)
 {

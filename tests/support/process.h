@@ -40,6 +40,10 @@ constexpr char NO_PRIVATE_NETWORK[] =
 // emulator's own command line is then what the process list shows.
 bool RunsUnderEmulator();
 
+// What a shell is given to run `path`: the path, after the emulator's
+// command for a cross-build.
+std::string ShellCommandFor(const std::string &path);
+
 // Runs `path` with `arguments` in this (forked) process, through the emulator
 // of a cross-build; never returns.
 [[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,

@@ -20,6 +20,8 @@ extern const char *target_path; // -C, or the current directory
 extern const char *archive_path;
 extern char **patterns; // as typed, for messages; none selects every member
 extern int pattern_count;
+extern const char **exclusions; // -x patterns, without a trailing '/'
+extern int exclusion_count;
 
 // What was done, for the summary and the exit status.
 extern int files_done;
@@ -30,10 +32,16 @@ extern int problems;
 // Reads the options and arguments; a usage error ends the program.
 void ReadArguments(int argc, char **argv);
 
+// Makes standard input readable as an archive file, keeping what comes
+// through a pipe in an unnamed temporary file, and gives the name to open
+// it by. Ends the program on a terminal or when it cannot.
+const char *ArchiveFromStandardInput();
+
 // Prepares the patterns for matching; ReadArguments calls it.
 void PreparePatterns();
-// True when the member is wanted: its name, or a directory above it,
-// matches a pattern ('*' matches '/' too). Marks every pattern it matches.
+// True when the member is wanted: no -x pattern leaves it out, and its
+// name, or a directory above it, matches a pattern ('*' matches '/' too).
+// Marks every pattern it matches.
 bool Selected(const char *name);
 // Reports each pattern that matched no member, as a problem.
 void ReportUnusedPatterns();
@@ -49,6 +57,14 @@ const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
 // is about to be written; reports it, and leaves nothing behind, when it
 // cannot.
 void ExtractMember(const PackArchive *archive, const PackEntry &entry);
+
+// For a test run: finds the names that are one member's file and a
+// directory above another's, whose judgement depends on the members before.
+void PrepareForesight(const PackArchive *archive);
+// True when extraction, with the same options and target, would write the
+// member (the members before it judged first); reports it, or counts it as
+// kept, when not. Ends the program where making the target would.
+bool ForeseeMember(const PackEntry &entry);
 
 // Reads the member's data as extraction would, sending it to standard output
 // when `to_output` is set (terminal-safe on a terminal). 0 when every byte

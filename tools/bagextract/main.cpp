@@ -173,15 +173,22 @@ static void Summarize(int selected)
 	if (mode == Mode::LIST)
 		return;
 	if (mode == Mode::TEST) {
-		std::printf("Tested %d %s: %d can be extracted, %lld %s; ", selected,
+		std::printf("Tested %d %s: %d can be extracted, %lld %s", selected,
 		            selected == 1 ? "member" : "members", files_done, bytes_done,
 		            Bytes(bytes_done));
+		if (files_kept > 0)
+			std::printf(" (%d existing %s kept)", files_kept, Files(files_kept));
+		std::printf("; ");
 		if (problems == 0)
 			std::printf("no problems.\n");
 		else
 			std::printf("%d %s.\n", problems, problems == 1 ? "problem" : "problems");
 		return;
 	}
+	// Quiet, the data is all a run to standard output prints, and its
+	// problems.
+	if (mode == Mode::STDOUT && quiet)
+		return;
 	std::FILE *stream = mode == Mode::STDOUT ? stderr : stdout;
 	char *shown = SafeStrdup(mode == Mode::STDOUT ? "standard output" : target_path);
 	MakeTerminalSafeFor(stream, shown, std::strlen(shown), false);
@@ -206,6 +213,8 @@ int main(int argc, char **argv)
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
+	if (std::strcmp(archive_path, "-") == 0)
+		archive_path = ArchiveFromStandardInput();
 
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
@@ -224,6 +233,8 @@ int main(int argc, char **argv)
 		repeated = FindRepeatedNames(archive, &repeated_count);
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive);
+	if (mode == Mode::TEST)
+		PrepareForesight(archive);
 
 	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
@@ -249,7 +260,7 @@ int main(int argc, char **argv)
 				continue;
 			else if (mode == Mode::EXTRACT)
 				ExtractMember(archive, entry);
-			else
+			else if (mode == Mode::STDOUT || ForeseeMember(entry))
 				PassMember(archive, entry);
 		}
 	}

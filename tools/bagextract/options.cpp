@@ -17,6 +17,8 @@ const char *target_path = ".";
 const char *archive_path;
 char **patterns;
 int pattern_count;
+const char **exclusions;
+int exclusion_count;
 // Every argument that is not an option, in order; kept for the run.
 static char **arguments;
 
@@ -26,7 +28,7 @@ static const char USAGE[] = "Usage: bagextract [options] <pakfile> [<pattern> ..
 // A long option only: sharing data is what a damaged or hostile archive does.
 constexpr int OPTION_ALLOW_OVERLAP = OPTION_VERSION + 1;
 
-static const char SHORT_OPTIONS[] = "-:C:fkltpqh";
+static const char SHORT_OPTIONS[] = "-:C:fkltpqx:h";
 static const option LONG_OPTIONS[] = {
     {"directory", required_argument, nullptr, 'C'},
     {"force", no_argument, nullptr, 'f'},
@@ -35,6 +37,7 @@ static const option LONG_OPTIONS[] = {
     {"test", no_argument, nullptr, 't'},
     {"stdout", no_argument, nullptr, 'p'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"exclude", required_argument, nullptr, 'x'},
     {"allow-overlap", no_argument, nullptr, OPTION_ALLOW_OVERLAP},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPTION_VERSION},
@@ -53,15 +56,21 @@ static void Help()
 	    "Writes the members of a PACK archive, or those a pattern selects, below a\n"
 	    "directory. A pattern is a shell wildcard matched against the whole member name\n"
 	    "('*' matches '/' too); a pattern naming a directory selects what is below it.\n"
+	    "A <pakfile> of - is read from standard input (a pipe through a temporary file).\n"
 	    "Options:\n"
 	    "  -C, --directory <dir>  write below <dir>, made when a member is about to be\n"
 	    "                         written (default: the current directory)\n"
 	    "  -f, --force            replace existing files\n"
 	    "  -k, --keep-existing    leave existing files alone, without calling it a problem\n"
 	    "  -l, --list             print the selected members' names, one per line\n"
-	    "  -t, --test             check the selected members as extraction would\n"
+	    "  -t, --test             say what extraction would do, against <dir> as it is\n"
 	    "  -p, --stdout           write the selected members' bytes to standard output\n"
 	    "  -q, --quiet            no line per member: problems and the summary only\n"
+	    "                         (with -p, problems only)\n"
+	    "  -x, --exclude <pattern>\n"
+	    "                         leave out each member whose name, or a directory\n"
+	    "                         above it, or the own name of either, matches the\n"
+	    "                         shell pattern ('*' matches '/' too); repeatable\n"
 	    "      --allow-overlap    take members whose data shares bytes with another\n"
 	    "                         member's (a problem without this option)\n"
 	    "  -h, --help             print this help and exit\n"
@@ -80,6 +89,18 @@ static void SetMode(Mode chosen)
 	mode = chosen;
 }
 
+// Keeps a -x pattern; "maps/" leaves out "maps" as "maps" does.
+static void AddExclusion(const char *pattern)
+{
+	if (*pattern == 0)
+		UsageError(options_table, "-x takes a pattern, not an empty one");
+	char *kept = SafeStrdup(pattern);
+	std::size_t length = std::strlen(kept);
+	while (length > 1 && kept[length - 1] == '/')
+		kept[--length] = 0;
+	exclusions[exclusion_count++] = kept;
+}
+
 // One of the program's own options; false for any other code.
 static bool TakeOption(int code, char *value)
 {
@@ -95,6 +116,7 @@ static bool TakeOption(int code, char *value)
 	case 't': SetMode(Mode::TEST); return true;
 	case 'p': SetMode(Mode::STDOUT); return true;
 	case 'q': quiet = true; return true;
+	case 'x': AddExclusion(value); return true;
 	case OPTION_ALLOW_OVERLAP: allow_overlap = true; return true;
 	default: return false;
 	}
@@ -104,6 +126,8 @@ void ReadArguments(int argc, char **argv)
 {
 	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
+	exclusions =
+	    static_cast<const char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	int count = ReadOptions(argc, argv, options_table, arguments);
 	if (keep_existing && replace_existing)
 		UsageError(options_table, "-k keeps existing files and -f replaces them: not both");

@@ -28,8 +28,35 @@ void PreparePatterns()
 	}
 }
 
+// True when a -x pattern matches the member's name, a directory above it,
+// or the own name of any of these, as bagpack leaves files and directories
+// out of a tree.
+static bool Excluded(const char *name)
+{
+	char path[PACK_NAME_LENGTH + 1];
+	std::size_t length = BoundedCopy(path, name, sizeof(path));
+	for (int i = 0; i < exclusion_count; i++) {
+		std::size_t start = 0;
+		for (std::size_t end = 0; end <= length; end++) {
+			if (end < length && path[end] != '/')
+				continue;
+			char kept = path[end];
+			path[end] = 0;
+			bool matches = fnmatch(exclusions[i], path, 0) == 0 ||
+			               fnmatch(exclusions[i], path + start, 0) == 0;
+			path[end] = kept;
+			if (matches)
+				return true;
+			start = end + 1;
+		}
+	}
+	return false;
+}
+
 bool Selected(const char *name)
 {
+	if (exclusion_count > 0 && Excluded(name))
+		return false;
 	if (pattern_count == 0)
 		return true;
 	bool selected = false;

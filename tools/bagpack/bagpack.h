@@ -9,6 +9,7 @@ extern const char **exclusions; // -x patterns, without a trailing '/'
 extern int exclusion_count;
 extern const char *archive_path;
 extern const char *tree_path;
+extern bool archive_to_output; // "-" names standard output
 
 // Reads the options and arguments; a usage error ends the program.
 void ReadArguments(int argc, char **argv);
@@ -21,3 +22,7 @@ void RefuseToReplace(const struct stat *existing);
 // Opens the directory the archive goes into and gives the archive's own
 // name in it; ends the program when there is none.
 int OpenArchiveDirectory(const char **base);
+
+// Writes the archive to standard output, which must not be a terminal, and
+// the summary to standard error; ends the program.
+[[noreturn]] void PackToOutput();

@@ -38,6 +38,8 @@ int main(int argc, char **argv)
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
+	if (archive_to_output)
+		PackToOutput();
 
 	// Everything is checked before a byte is written: the archive's place,
 	// the tree, every name and the size the archive would have.
@@ -72,8 +74,9 @@ int main(int argc, char **argv)
 	// Written beside the archive under a temporary name, and renamed over
 	// it only when complete and checked: a failure leaves any earlier
 	// archive as it was. Without -f the name is never replaced, even by a
-	// file that appeared there during the run. A replaced archive's
-	// permissions and group stay.
+	// file that appeared there during the run. No one but the user can
+	// open the new archive until it is complete; a replaced archive's
+	// access list, permissions and group then stay.
 	RemoveTempFilesOnSignal();
 	ArchiveWriting writing{root, members, count, 0};
 	FilePlace target{directory, base, exists ? &existing : nullptr, replace_archive};

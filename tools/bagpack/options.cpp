@@ -13,6 +13,7 @@ const char **exclusions;
 int exclusion_count;
 const char *archive_path;
 const char *tree_path;
+bool archive_to_output;
 // Every argument that is not an option, in order; kept for the run.
 static char **arguments;
 
@@ -38,7 +39,9 @@ static void Help()
 	std::printf(
 	    "%s"
 	    "Packs every regular file below <directory> into the new archive <pakfile>, in\n"
-	    "name order, so the same tree always gives the same bytes.\n"
+	    "name order, so the same tree always gives the same bytes. A <pakfile> of -\n"
+	    "writes the archive to standard output (not a terminal) and the summary to\n"
+	    "standard error.\n"
 	    "Options:\n"
 	    "  -f, --force              replace an existing archive (never another file)\n"
 	    "  -x, --exclude <pattern>  leave out each file and directory whose path below\n"
@@ -84,4 +87,5 @@ void ReadArguments(int argc, char **argv)
 		           count == 1 ? "argument" : "arguments");
 	archive_path = arguments[0];
 	tree_path = arguments[1];
+	archive_to_output = std::strcmp(archive_path, "-") == 0;
 }

@@ -70,7 +70,10 @@ int main(int argc, char **argv)
 	if (count > 1)
 		UsageError(table, "unexpected argument \"%.64s\" after the address", operands[1]);
 
-	NetAddress master = ParseServerArgument(operands[0], MASTER_SERVER_PORT);
+	char *address = operands[0];
+	std::free(operands);
+
+	NetAddress master = ParseServerArgument(address, MASTER_SERVER_PORT);
 	OpenToolSocket(true);
 	std::printf("Querying master server at %s\n", AddressToText(master));
 	SendToServer(master, MSG_LIST_QUERY, sizeof(MSG_LIST_QUERY));

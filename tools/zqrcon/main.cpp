@@ -96,6 +96,7 @@ int main(int argc, char **argv)
 	for (int i = 2; i < count; i++)
 		AppendWord(w, operands[i], std::strlen(operands[i]));
 	request[w - 1] = 0;
+	std::free(operands);
 
 	OpenToolSocket(false);
 	SendToServer(server, request, w);

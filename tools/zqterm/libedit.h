@@ -12,9 +12,13 @@ struct LibeditEntries {
 	const char *(*gets)(EditLine *, int *);
 	History *(*history_init)();
 	int (*history)(History *, HistEvent *, int, ...);
+	void (*resize)(EditLine *);
 };
 
 extern LibeditEntries libedit;
 
 // Fills `libedit`; false when no usable libedit is installed.
 bool LoadLibedit();
+
+// The editor's reader of characters from the terminal (editor_keys.cpp).
+int ReadEditorKey(EditLine *editor, wchar_t *character);

@@ -5,6 +5,6 @@ LibeditEntries libedit;
 
 bool LoadLibedit()
 {
-	libedit = {el_init, el_set, el_gets, history_init, history};
+	libedit = {el_init, el_set, el_gets, history_init, history, el_resize};
 	return true;
 }

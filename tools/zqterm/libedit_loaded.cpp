@@ -33,7 +33,8 @@ bool LoadLibedit()
 	    FindEntry(library, "el_set", libedit.set) &&
 	    FindEntry(library, "el_gets", libedit.gets) &&
 	    FindEntry(library, "history_init", libedit.history_init) &&
-	    FindEntry(library, "history", libedit.history))
+	    FindEntry(library, "history", libedit.history) &&
+	    FindEntry(library, "el_resize", libedit.resize))
 		return true;
 	if (library != nullptr)
 		(void)dlclose(library);

@@ -3,6 +3,7 @@
 // can be had; read plainly otherwise.
 #include "line_input.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,10 @@
 // The editor and the session's history; null when lines are read plainly.
 static EditLine *editor;
 static History *session_history;
+// Set while the editor reads a line: the line can then be drawn again.
+static volatile sig_atomic_t in_editor;
+// A new window size that came between lines, for the next line.
+static volatile sig_atomic_t resize_pending;
 // The prompt the editor draws.
 static const char *edit_prompt = "";
 
@@ -68,6 +73,7 @@ void InitLineInput(const char *name)
 	libedit.set(editor, EL_EDITOR, "emacs");
 	libedit.set(editor, EL_PROMPT, EditPrompt);
 	libedit.set(editor, EL_HIST, libedit.history, session_history);
+	libedit.set(editor, EL_GETCFN, ReadEditorKey);
 	BindKeys();
 }
 
@@ -86,9 +92,16 @@ int ReadCommandLine(char *line, int limit)
 	int count = 0;
 	// No line (null) is the end of input: Ctrl-D on an empty line, or a
 	// terminal that went away.
+	if (resize_pending) {
+		resize_pending = 0;
+		libedit.resize(editor);
+	}
+	in_editor = 1;
 	const char *text = libedit.gets(editor, &count);
+	in_editor = 0;
 	if (text == nullptr || count < 1)
 		return END_OF_INPUT;
+	HoldTypeAhead();
 	int length = count;
 	if (text[length - 1] == '\n')
 		length--;
@@ -105,4 +118,20 @@ int ReadCommandLine(char *line, int limit)
 	std::memcpy(line, text, static_cast<std::size_t>(length));
 	line[length] = 0;
 	return length;
+}
+
+void RedrawLine()
+{
+	if (in_editor)
+		libedit.set(editor, EL_REFRESH);
+}
+
+void ResizeLine()
+{
+	if (in_editor) {
+		libedit.resize(editor);
+		libedit.set(editor, EL_REFRESH);
+	} else {
+		resize_pending = 1;
+	}
 }

@@ -27,3 +27,13 @@ int ReadPlainLine(char *line, int limit);
 // True when the line holds nothing but white space (spaces, tabs, carriage
 // returns and the like): such a line is never sent, nor kept in the history.
 bool IsBlankLine(const char *line, int length);
+
+// Draws the prompt and the line being edited again, as after the program
+// was stopped and continued; does nothing unless a line is being edited. Called
+// from a signal handler while the program waits for a line.
+void RedrawLine();
+
+// Fits the line being edited to a new window size and draws it again, or
+// has the next line fit it; does nothing when lines are not edited. Called
+// from a signal handler.
+void ResizeLine();

@@ -16,3 +16,11 @@ int ReadCommandLine(char *line, int limit)
 {
 	return ReadPlainLine(line, limit);
 }
+
+void RedrawLine()
+{
+}
+
+void ResizeLine()
+{
+}

@@ -1,5 +1,6 @@
 // zqterm: an interactive remote console for one game server, or, with -c
 // or -q, a runner of commands that prints only the server's replies.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,7 @@ static std::size_t WritePrefix(const char *password)
 	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
 	if (prefix_length < sizeof(command) - 1) {
 		WriteRconPrefix(command);
-		std::memcpy(command + RCON_PREFIX_LENGTH, password, password_length);
+		std::copy_n(password, password_length, command + RCON_PREFIX_LENGTH);
 		command[prefix_length - 1] = ' ';
 	}
 	return prefix_length;
@@ -48,7 +49,7 @@ int main(int argc, char **argv)
 	NetAddress server = ParseServerArgument(address_argument, GAME_SERVER_PORT);
 	if (!replies_only)
 		std::printf("Using address %s\n", AddressToText(server));
-	CatchInterrupts();
+	CatchSignals();
 	if (password_terminal != -1) {
 		PromptPassword(password_terminal, password, sizeof(password));
 		prefix_length = WritePrefix(password);

@@ -112,7 +112,7 @@ void ReadArguments(int argc, char **argv)
 	if (!replies_only)
 		PrintBanner();
 	if (bad_option || count < 1) {
-		std::fputs(usage, notes);
+		(void)std::fputs(usage, notes);
 		std::exit(1);
 	}
 	table.usage_stream = notes;

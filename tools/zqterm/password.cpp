@@ -19,6 +19,8 @@ bool HasEnvironmentPassword()
 void PasswordFromEnvironment(char *password, std::size_t size)
 {
 	const char *value = std::getenv("ZQ_RCON_PASSWORD");
+	if (value == nullptr)
+		value = "";
 	std::size_t length = std::strlen(value);
 	if (length >= size)
 		length = size - 1;

@@ -1,12 +1,15 @@
 // zqterm's signals and waits: an interrupt ends the program at once inside a
-// wait, and at the next wait otherwise, so nothing printed is lost; and the
-// two ways a run ends.
+// wait, and at the next wait otherwise, so nothing printed is lost; other
+// signals that end it, stop it or resize its window mind the terminal; and
+// the two ways a run ends.
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "line_input.h"
 #include "program.h"
 #include "zqterm.h"
 
@@ -74,9 +77,79 @@ static void OnInterrupt(int)
 	quit_requested = 1;
 }
 
-void CatchInterrupts()
+// Any other signal whose default ends the process ends it the same way, so
+// the caller sees the same status, but with the terminal as it was found.
+static void OnEndingSignal(int signal_number)
 {
+	RestoreTerminal();
+	EndBySignal(signal_number);
+}
+
+static void SetRestartingAction(int signal_number, void (*handler)(int));
+
+// Ctrl-Z: the terminal as it was found, then this process stops as by the
+// default action, and only it (a script that started it goes on).
+static void OnStop(int signal_number)
+{
+	int saved_errno = errno;
+	SuspendTerminal();
+	SetRestartingAction(signal_number, SIG_DFL);
+	sigset_t stop;
+	(void)sigemptyset(&stop);
+	(void)sigaddset(&stop, signal_number);
+	(void)sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+	(void)kill(getpid(), signal_number);
+	// Going on: the handler back for the next stop, and the editor's modes
+	// and line, also where the system did not stop a process no shell
+	// could continue (its group orphaned).
+	(void)sigprocmask(SIG_BLOCK, &stop, nullptr);
+	SetRestartingAction(signal_number, OnStop);
+	if (ResumeTerminal() && waiting)
+		RedrawLine();
+	errno = saved_errno;
+}
+
+// Going on in the foreground (fg) while a line is edited: the editor's modes
+// again, and the prompt and the line drawn anew below what the shell wrote.
+static void OnContinue(int)
+{
+	int saved_errno = errno;
+	if (ResumeTerminal() && waiting)
+		RedrawLine();
+	errno = saved_errno;
+}
+
+// A new window size: the line being edited drawn again to fit, or the
+// next one fitted to it.
+static void OnResize(int)
+{
+	int saved_errno = errno;
+	ResizeLine();
+	errno = saved_errno;
+}
+
+// A read of the terminal that these signals interrupt goes on afterwards.
+static void SetRestartingAction(int signal_number, void (*handler)(int))
+{
+	struct sigaction action {
+	};
+	action.sa_handler = handler;
+	action.sa_flags = SA_RESTART;
+	(void)sigfillset(&action.sa_mask);
+	(void)sigaction(signal_number, &action, nullptr);
+}
+
+void CatchSignals()
+{
+	CatchEndingSignals(OnEndingSignal);
 	SetInterruptAction(OnInterrupt);
+	// Ignored at start, they stay so.
+	if (AtDefault(SIGTSTP))
+		SetRestartingAction(SIGTSTP, OnStop);
+	if (AtDefault(SIGCONT))
+		SetRestartingAction(SIGCONT, OnContinue);
+	if (AtDefault(SIGWINCH))
+		SetRestartingAction(SIGWINCH, OnResize);
 }
 
 void BeginWait()

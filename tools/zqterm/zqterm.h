@@ -66,8 +66,11 @@ void PromptPassword(int terminal, char *password, std::size_t size);
 
 // ---- Signals and waits (signals.cpp), the only place that handles signals.
 // Makes SIGINT and SIGTERM end the program, at once inside a wait and at the
-// next wait otherwise.
-void CatchInterrupts();
+// next wait otherwise; every other signal that ends a process ends it with
+// the terminal's modes put back; a stop (Ctrl-Z) stops this process alone,
+// with the terminal as found, and the line drawn again when it goes on; and
+// a new window size fits the line to it.
+void CatchSignals();
 // Flushes what was printed and marks the start of a blocking wait; ends the
 // program when an interrupt came since the last wait.
 void BeginWait();
@@ -87,8 +90,18 @@ bool KeepTerminalModes(int descriptor);
 // they are changed (in the middle of an edited line, or of the password).
 // Async-signal-safe; does nothing when none were kept.
 void RestoreTerminal();
+// Between edited lines: keys typed while replies are awaited are neither
+// shown nor taken as lines by the terminal, but kept for the editor, which
+// reads them at the next prompt as if typed there.
+void HoldTypeAhead();
 // Puts the modes back and forgets them, before the terminal is closed.
 void ReleaseTerminal();
+// When the program stops: keeps the modes in force and puts back those
+// found. Async-signal-safe.
+void SuspendTerminal();
+// When it goes on in the foreground: the modes it had again; false when
+// there were none to put back. Async-signal-safe.
+bool ResumeTerminal();
 
 // ---- Replies and the command runner (replies.cpp).
 // Set when a command got no answer, a line was refused, or the server

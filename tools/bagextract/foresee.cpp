@@ -1,0 +1,305 @@
+// A test run's judgement of each member: what extraction with the same
+// options and target would do, found without writing anything.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bagextract.h"
+#include "terminal_text.h"
+#include "util.h"
+
+// What a path below the target is, or will be once the members before the
+// current one are written.
+enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LINK, OTHER };
+
+// A name that is one member's file and a directory above another member:
+// the only paths where what earlier members wrote changes the judgement
+// (everywhere else the target's own state tells). Known by the hash of the
+// name and a member that has it, sorted by hash, with what the members
+// before the current one made there.
+struct Crossing {
+	std::uint64_t hash;
+	std::int32_t index;
+	PathState state;
+};
+static Crossing *crossings;
+static std::size_t crossing_count;
+static const PackArchive *foreseen_archive;
+
+// The target directory, opened when the first member is judged; -1 when it
+// does not exist yet.
+static int target = -1;
+static bool target_judged;
+
+// FNV-1a, a byte at a time, so that the directories above a name are hashed
+// on the way to the whole name. Names that share a hash are told apart by
+// reading them again.
+constexpr std::uint64_t HASH_START = 14695981039346656037u;
+static std::uint64_t HashStep(std::uint64_t hash, char byte)
+{
+	return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
+}
+
+// A member's name read again from the directory; a few are kept, as members
+// come directory by directory and ask after the same names in turn.
+static const char *NameOf(std::int32_t index)
+{
+	constexpr std::size_t KEPT = 16;
+	static PackEntry kept[KEPT];
+	static std::int32_t kept_index[KEPT] = {-1, -1, -1, -1, -1, -1, -1, -1,
+	                                        -1, -1, -1, -1, -1, -1, -1, -1};
+	std::size_t slot = static_cast<std::size_t>(index) % KEPT;
+	if (kept_index[slot] != index) {
+		if (ReadPackEntry(foreseen_archive, index, &kept[slot]) != 0)
+			ErrorExit("Unable to read the directory of %s",
+			          foreseen_archive->file_name);
+		kept_index[slot] = index;
+	}
+	return kept[slot].name;
+}
+
+// True when member `index` is named by the first `length` bytes of `name`.
+static bool Named(std::int32_t index, const char *name, std::size_t length)
+{
+	const char *other = NameOf(index);
+	return std::strncmp(other, name, length) == 0 && other[length] == 0;
+}
+
+// A member name that could be written: its hash, its index, and whether a
+// directory above another member has that name.
+struct NameKey {
+	std::uint64_t hash;
+	std::int32_t index;
+	bool crossed;
+};
+
+static int CompareKeys(const void *a, const void *b)
+{
+	const auto &left = *static_cast<const NameKey *>(a);
+	const auto &right = *static_cast<const NameKey *>(b);
+	if (left.hash != right.hash)
+		return left.hash < right.hash ? -1 : 1;
+	return left.index < right.index ? -1 : (left.index > right.index ? 1 : 0);
+}
+
+// Calls `take` for every entry whose name could be written, in order.
+template <typename Take> static void EachSafeEntry(const PackArchive *archive, Take take)
+{
+	static PackDirectoryReader reader;
+	StartPackDirectory(&reader, archive, false);
+	std::int32_t index = 0;
+	for (long size; (size = NextPackChunk(&reader)) != 0;) {
+		if (size < 0)
+			ErrorExit("Unable to read the directory of %s", archive->file_name);
+		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
+			PackEntry entry = PackEntryAt(reader.bytes + at);
+			if (CheckMemberName(entry.name) == nullptr)
+				take(entry, index);
+		}
+	}
+}
+
+// The first of the `count` sorted keys with the hash (count when none).
+template <typename Item>
+static std::size_t FirstWithHash(const Item *items, std::size_t count, std::uint64_t hash)
+{
+	std::size_t low = 0;
+	std::size_t high = count;
+	while (low < high) {
+		std::size_t middle = low + (high - low) / 2;
+		if (items[middle].hash < hash)
+			low = middle + 1;
+		else
+			high = middle;
+	}
+	return low;
+}
+
+// Marks the key named by the first `length` bytes of `name`, if any.
+static void MarkCrossed(NameKey *keys, std::size_t count, const char *name, std::size_t length,
+                        std::uint64_t hash)
+{
+	std::size_t first = FirstWithHash(keys, count, hash);
+	std::size_t end = first;
+	while (end < count && keys[end].hash == hash)
+		end++;
+	// One name of that hash, already found: nothing to read again.
+	if (end == first + 1 && keys[first].crossed)
+		return;
+	for (std::size_t i = first; i < end; i++)
+		if (Named(keys[i].index, name, length)) {
+			keys[i].crossed = true;
+			return;
+		}
+}
+
+void PrepareForesight(const PackArchive *archive)
+{
+	foreseen_archive = archive;
+	// 16 bytes per member that could be written while looking; what is
+	// kept is the crossings, none in the usual archive.
+	auto *keys = static_cast<NameKey *>(SafeMalloc(sizeof(NameKey)));
+	std::size_t count = 0;
+	std::size_t capacity = 1;
+	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (count == capacity) {
+			auto *grown =
+			    static_cast<NameKey *>(SafeMalloc(2 * capacity * sizeof(NameKey)));
+			std::memcpy(grown, keys, capacity * sizeof(NameKey));
+			std::free(keys);
+			keys = grown;
+			capacity *= 2;
+		}
+		std::uint64_t hash = HASH_START;
+		for (const char *at = entry.name; *at != 0; at++)
+			hash = HashStep(hash, *at);
+		keys[count++] = {hash, index, false};
+	});
+	if (count > 0)
+		std::qsort(keys, count, sizeof(keys[0]), CompareKeys);
+	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t) {
+		std::uint64_t hash = HASH_START;
+		for (std::size_t at = 0; entry.name[at] != 0; at++) {
+			if (entry.name[at] == '/')
+				MarkCrossed(keys, count, entry.name, at, hash);
+			hash = HashStep(hash, entry.name[at]);
+		}
+	});
+	std::size_t crossed = 0;
+	for (std::size_t i = 0; i < count; i++)
+		crossed += keys[i].crossed ? 1 : 0;
+	crossings = static_cast<Crossing *>(SafeMalloc((crossed + 1) * sizeof(Crossing)));
+	for (std::size_t i = 0; i < count; i++)
+		if (keys[i].crossed)
+			crossings[crossing_count++] = {keys[i].hash, keys[i].index,
+			                               PathState::UNKNOWN};
+	std::free(keys);
+}
+
+// The crossing for the first `length` bytes of `name`, whose hash is
+// `hash`, or nothing.
+static Crossing *FindCrossing(const char *name, std::size_t length, std::uint64_t hash)
+{
+	for (std::size_t i = FirstWithHash(crossings, crossing_count, hash);
+	     i < crossing_count && crossings[i].hash == hash; i++)
+		if (Named(crossings[i].index, name, length))
+			return &crossings[i];
+	return nullptr;
+}
+
+// Ends the program as making the target would: a path in its way that is
+// not a directory. A missing part is one extraction would create.
+static void JudgeTarget()
+{
+	target_judged = true;
+	static char path[4096];
+	if (FormatBounded(path, sizeof(path), "%s/", target_path) >= static_cast<int>(sizeof(path)))
+		ErrorExit("Directory name too long: %.64s...", target_path);
+	for (char *slash = path + (path[0] == '/' ? 1 : 0); *slash != 0; slash++) {
+		if (*slash != '/')
+			continue;
+		*slash = 0;
+		struct stat info;
+		if (stat(path, &info) != 0) {
+			int error = errno;
+			// A link to nowhere cannot be made into a directory.
+			if (error == ENOENT && lstat(path, &info) != 0)
+				return;
+			ErrorExit("Unable to create directory %s: %s", path, std::strerror(error));
+		}
+		if (!S_ISDIR(info.st_mode))
+			ErrorExit("Unable to create directory %s: %s", path, std::strerror(EEXIST));
+		*slash = '/';
+	}
+	target = open(target_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (target == -1)
+		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
+}
+
+// The state of the first `length` bytes of the name below the target, as
+// the members before this one leave it (`crossing`, when the path is one).
+// `missing` says that a directory above does not exist yet.
+static PathState StateOf(const Crossing *crossing, const char *name, std::size_t length,
+                         bool missing)
+{
+	if (crossing != nullptr && crossing->state != PathState::UNKNOWN)
+		return crossing->state;
+	if (missing || target == -1)
+		return PathState::MISSING;
+	char path[PACK_NAME_LENGTH + 1];
+	std::memcpy(path, name, length);
+	path[length] = 0;
+	// The directories above were found to be real directories, not links.
+	struct stat info;
+	if (fstatat(target, path, &info, AT_SYMLINK_NOFOLLOW) != 0)
+		return PathState::MISSING;
+	if (S_ISDIR(info.st_mode))
+		return PathState::DIRECTORY;
+	if (S_ISLNK(info.st_mode))
+		return PathState::LINK;
+	return S_ISREG(info.st_mode) ? PathState::REGULAR : PathState::OTHER;
+}
+
+// Records what a member leaves at a crossing.
+static void Leave(Crossing *crossing, PathState state)
+{
+	if (crossing != nullptr)
+		crossing->state = state;
+}
+
+bool ForeseeMember(const PackEntry &entry)
+{
+	if (!target_judged)
+		JudgeTarget();
+	const char *name = entry.name;
+	std::size_t length = std::strlen(name);
+	// The directories above, made where missing, never through a link.
+	bool missing = false;
+	std::uint64_t hash = HASH_START;
+	for (std::size_t end = 0; end < length; hash = HashStep(hash, name[end++])) {
+		if (name[end] != '/')
+			continue;
+		Crossing *crossing = FindCrossing(name, end, hash);
+		PathState state = StateOf(crossing, name, end, missing);
+		if (state == PathState::MISSING) {
+			missing = true;
+			Leave(crossing, PathState::DIRECTORY);
+			continue;
+		}
+		if (state == PathState::DIRECTORY)
+			continue;
+		char prefix[PACK_NAME_LENGTH + 1];
+		std::memcpy(prefix, name, end);
+		prefix[end] = 0;
+		MakeTerminalSafeFor(stderr, prefix, end, false);
+		if (state == PathState::LINK)
+			Skip(name, "%s is a symbolic link, not followed", prefix);
+		else
+			Skip(name, "cannot use directory %s: %s", prefix, std::strerror(ENOTDIR));
+		return false;
+	}
+	Crossing *crossing = FindCrossing(name, length, hash);
+	PathState state = StateOf(crossing, name, length, missing);
+	if (state == PathState::DIRECTORY) {
+		Skip(name, "a directory is in the way");
+		return false;
+	}
+	if (state != PathState::MISSING && !replace_existing) {
+		if (!keep_existing) {
+			Skip(name, "already exists (-f replaces it)");
+			return false;
+		}
+		files_kept++;
+		char shown[PACK_NAME_LENGTH + 1];
+		if (!quiet)
+			std::printf("Would keep %s: already exists\n", ShownName(name, shown));
+		return false;
+	}
+	Leave(crossing, PathState::REGULAR);
+	return true;
+}

@@ -1,0 +1,113 @@
+// The characters the line editor reads, decoded from the terminal in the
+// locale's character set; an escape sequence that ends a history search is
+// handed on whole, to act on the line found.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cwchar>
+
+#include "libedit.h"
+
+// Characters decoded ahead, handed out before anything new is read.
+static wchar_t pending[16];
+static int pending_count, pending_next;
+// Set from Ctrl-R until a key that ends the editor's incremental search.
+static bool searching;
+
+constexpr wchar_t ESCAPE = 0x1b, CTRL_R = 0x12, CTRL_S = 0x13, CTRL_H = 0x08;
+
+// One byte from the terminal: 1, 0 at the end of input, -1 on an error.
+static int ReadByte(unsigned char *byte)
+{
+	for (;;) {
+		ssize_t got = read(STDIN_FILENO, byte, 1);
+		if (got >= 0)
+			return static_cast<int>(got);
+		if (errno != EINTR)
+			return -1;
+	}
+}
+
+// True when another byte comes within a moment: the rest of an escape
+// sequence, which a terminal sends at once.
+static bool MoreComing()
+{
+	pollfd input{STDIN_FILENO, POLLIN, 0};
+	return poll(&input, 1, 50) == 1;
+}
+
+// One character in the locale's encoding; a byte that is not part of a
+// valid character stands for itself.
+static int ReadCharacter(wchar_t *character)
+{
+	std::mbstate_t state{};
+	for (;;) {
+		unsigned char byte;
+		int got = ReadByte(&byte);
+		if (got != 1)
+			return got;
+		char text = static_cast<char>(byte);
+		std::size_t used = std::mbrtowc(character, &text, 1, &state);
+		if (used == static_cast<std::size_t>(-2))
+			continue;
+		if (used == static_cast<std::size_t>(-1))
+			*character = byte;
+		return 1;
+	}
+}
+
+// After an escape: the key it opens (ESC [ ... final, ESC O x, or ESC and a
+// character) into `pending`, escape and all.
+static void QueueEscapeSequence()
+{
+	pending_count = 0;
+	pending_next = 0;
+	// A lone escape has ended the search and is spent.
+	wchar_t character;
+	if (!MoreComing() || ReadCharacter(&character) != 1)
+		return;
+	pending[pending_count++] = ESCAPE;
+	pending[pending_count++] = character;
+	if (character != L'[' && character != L'O')
+		return;
+	bool csi = character == L'[';
+	while (pending_count < static_cast<int>(sizeof(pending) / sizeof(pending[0])) &&
+	       ReadCharacter(&character) == 1) {
+		pending[pending_count++] = character;
+		// A sequence ends with a byte from '@' to '~'; after ESC O, the
+		// one byte is the key.
+		if (!csi || (character >= L'@' && character <= L'~'))
+			return;
+	}
+}
+
+// The editor's search takes printable characters, Backspace and Ctrl-R or
+// Ctrl-S (search on); any other key ends it. An escape ends it unseen, so
+// the sequence it opens comes again whole, and acts on the line found, as
+// it would on any line, instead of going in as text.
+int ReadEditorKey(EditLine *, wchar_t *character)
+{
+	if (pending_next < pending_count) {
+		*character = pending[pending_next++];
+		return 1;
+	}
+	int got = ReadCharacter(character);
+	if (got != 1)
+		return got;
+	wchar_t c = *character;
+	if (c == CTRL_R || c == CTRL_S) {
+		searching = true;
+		return 1;
+	}
+	if (!searching)
+		return 1;
+	if (c == ESCAPE) {
+		searching = false;
+		QueueEscapeSequence();
+		return 1;
+	}
+	if (c < L' ' && c != CTRL_H)
+		searching = false;
+	return 1;
+}
