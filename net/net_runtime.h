@@ -49,8 +49,6 @@ void CloseToolSocket();
 int ReadToolArguments(int argc, char **argv, const char *program, const char *operands_text,
                       int least, int most, char ***operands);
 
-// True for "-h" and "--help", which ask for the usage line.
-bool IsHelpOption(const char *argument);
 // Overwrites a secret argument in place, once it has been copied, so other
 // users no longer read it from the process list.
 void HideArgument(char *argument);
