@@ -47,7 +47,8 @@ std::string ShellCommandFor(const std::string &path);
 std::vector<std::string> ProgramWords(const std::string &path);
 
 // Runs `path` with `arguments` in this (forked) process, through the emulator
-// of a cross-build; never returns.
+// of a cross-build (not the machine's own tools in /bin and /usr/bin);
+// never returns.
 [[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,
                               const std::string &name = "");
 
