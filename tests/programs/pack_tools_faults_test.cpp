@@ -681,3 +681,17 @@ TEST_F(PackFaults, AFileThatAppearsDuringExtractionIsKeptWithoutForce)
 }
 
 } // namespace
+
+TEST_F(PackFaults, PackingToOutputPastAFileSizeLimitIsAWriteError)
+{
+	MakeTree(tree, {{"big.bin", std::string(300000, 'b')}});
+	std::string packed = root + "/packed.pak";
+	Outcome outcome = Run(BAGPACK_PATH, {"-", tree}, [&] {
+		int file = open(packed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		(void)dup2(file, 1);
+		LimitFileSize();
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to copy " + tree +
+	                      "/big.bin into standard output: File too large\n\n");
+	EXPECT_EQ(outcome.status, 1);
+}

@@ -36,7 +36,9 @@ void PackToOutput()
 		          tree_path, INT32_MAX);
 
 	// A failure part way leaves part of an archive in the pipe: the exit
-	// status says it is not one.
+	// status says it is not one. Past a file-size limit (a file given with
+	// >) the write fails as on a full disk, with a message.
+	IgnoreFileSizeSignal();
 	std::uint16_t crc =
 	    WritePackArchive(STDOUT_FILENO, "standard output", root, tree_path, members, count);
 	(void)std::fprintf(stderr, "PAK file standard output: %lld bytes, %i files, header crc %u",
