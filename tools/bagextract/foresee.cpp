@@ -219,8 +219,7 @@ static void JudgeTarget()
 				                                     : path;
 				if (last != nullptr && last != path)
 					*last = 0;
-				bool writable =
-				    faccessat(AT_FDCWD, parent, W_OK | X_OK, AT_EACCESS) == 0;
+				bool writable = faccessat(AT_FDCWD, parent, W_OK | X_OK, 0) == 0;
 				error = errno;
 				if (last != nullptr && last != path)
 					*last = '/';
@@ -237,7 +236,7 @@ static void JudgeTarget()
 	if (target == -1)
 		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
 	// Every member's way starts by looking into the target.
-	if (faccessat(target, ".", X_OK, AT_EACCESS) != 0)
+	if (faccessat(target, ".", X_OK, 0) != 0)
 		target_error = errno;
 }
 
@@ -277,7 +276,8 @@ static void Leave(Crossing *crossing, PathState state)
 
 // True when the user may do `what` (access(2) modes) to the first `length`
 // bytes of the name below the target (the target itself for 0); errno when
-// not.
+// not. The program is never set-user-ID, so the real user's access is the
+// one that counts, asked with no flags, which every C library takes.
 static bool Allowed(const char *name, std::size_t length, int what)
 {
 	char path[PACK_NAME_LENGTH + 1] = ".";
@@ -285,7 +285,7 @@ static bool Allowed(const char *name, std::size_t length, int what)
 		std::memcpy(path, name, length);
 		path[length] = 0;
 	}
-	return faccessat(target, path, what, AT_EACCESS) == 0;
+	return faccessat(target, path, what, 0) == 0;
 }
 
 // Reports the member as extraction does a directory on its way it cannot
