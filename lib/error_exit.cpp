@@ -47,5 +47,9 @@ void ErrorExit(const char *format, ...)
 	va_start(args, format);
 	ShowErrorV(format, args);
 	va_end(args);
-	std::exit(1);
+	// A message that went to standard output and was lost is told on
+	// standard error.
+	if (fatal_errors_to_stderr)
+		std::exit(1);
+	ExitAfterOutput(1);
 }

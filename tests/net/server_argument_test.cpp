@@ -7,6 +7,7 @@
 
 #include "net_runtime.h"
 #include "process.h"
+#include "udp_peer.h"
 
 // The address as text, or the problem's name.
 static std::string Read(const std::string &argument, int default_port = MASTER_SERVER_PORT)
@@ -51,6 +52,8 @@ TEST(ReadServerArgument, AddressesAndPorts)
 	    {"127.0.0.1x:500", "unresolved", "trailing text"},
 	    {"4294967295", "unresolved", "one number"},
 	    {"127.1", "unresolved", "short forms are not dotted quads"},
+	    {"0.1", "unresolved", "a short form after 0, which a look-up would take"},
+	    {"9.1", "unresolved", "a short form after 9, which a look-up would take"},
 	    {"255.255.255.255:500", "unresolved", "broadcast"},
 	    {"-x:500", "unresolved", "an option is never looked up"},
 	    {":500", "unresolved", "no host"},
@@ -80,6 +83,23 @@ TEST(ParseServerArgument, ProblemsAreFatalAndNameTheArgument)
 		EXPECT_EQ(outcome.status, 1);
 	}
 	EXPECT_EQ(AddressToText(ParseServerArgument("127.0.0.1:9", 1)), std::string("127.0.0.1:9"));
+}
+
+TEST(SendDatagram, SendsEveryByteEvenNone)
+{
+	UdpPeer peer = OpenPeer();
+	NetAddress to = ParseServerArgument(PeerArgument(peer).c_str(), 1);
+	Outcome outcome = RunInChild([&to] {
+		OpenToolSocket(false);
+		SendDatagram(to, "", 0);
+		SendToServer(to, "ab", 2);
+		std::printf("sent");
+	});
+	EXPECT_EQ(outcome.output, "sent");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(ReceiveDatagram(peer).size(), 0u);
+	EXPECT_EQ(HexDump(ReceiveDatagram(peer)), "61 62 ");
+	ClosePeer(peer);
 }
 
 TEST(ParseServerArgument, UnresolvableNameIsFatal)

@@ -212,6 +212,14 @@ TEST_F(Bagscan, HostileNamesAreHarmlessOnATerminalAndExactInAPipe)
 	ASSERT_GE(terminal.output.size(), table.size());
 	EXPECT_EQ(terminal.output.substr(terminal.output.size() - table.size()), table);
 
+	// So does the archive's own name in the summary.
+	std::string odd = directory + "/odd\x1b[31m\nx.pak";
+	WriteFile(odd, BuildPack(members));
+	child = StartOnTerminal(BAGSCAN_PATH, {odd}, "C.UTF-8");
+	Outcome summary = FinishProgram(child);
+	EXPECT_EQ(summary.output.rfind("PAK file " + directory + "/odd?[31m?x.pak: ", 0), 0u)
+	    << summary.output;
+
 	// File names in error messages follow the same rule.
 	child = StartOnTerminal(BAGSCAN_PATH, {directory + "/bad\x1b[31m.pak"}, "C.UTF-8");
 	Outcome error = FinishProgram(child);

@@ -229,6 +229,7 @@ TEST(Programs, OutputThatCannotBeWrittenIsReported)
 	    {ZQRCON_PATH, {PeerArgument(peer), "pw", "status"}, full},
 	    {ZQPEER_PATH, {"--version"}, full},
 	    {BAGSCAN_PATH, {archive}, full},
+	    {BAGSCAN_PATH, {directory + "/none.pak"}, full}, // its fatal error too
 	    {BAGEXTRACT_PATH, {"-l", archive}, "*** ERROR: ***\n" + full + "\n"},
 	    {BAGPACK_PATH, {"--version"}, full},
 	};

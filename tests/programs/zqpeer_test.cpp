@@ -67,6 +67,26 @@ TEST(Zqpeer, MasterAnswerModes)
 	}
 }
 
+TEST(Zqpeer, MasterCountsASilentAnswerAndSurvivesAnEmptyDatagram)
+{
+	std::string port;
+	Child peer = StartPeer({"master", "-m", "silent", "-n", "1", "-t", "10"}, &port);
+	UdpPeer client = OpenPeer();
+	client.last_sender.sin_family = AF_INET;
+	client.last_sender.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	client.last_sender.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+	Reply(client, {});
+	Reply(client, {0xFF, 'c', 0x00});
+	Outcome served = FinishProgram(peer);
+	EXPECT_NE(served.output.find("ignored 0 bytes"), std::string::npos) << served.output;
+	EXPECT_NE(served.output.find("staying silent\nzqpeer: done after 1 request\n"),
+	          std::string::npos)
+	    << served.output;
+	EXPECT_EQ(served.status, 0);
+	EXPECT_TRUE(ReceiveDatagram(client, 50).empty());
+	ClosePeer(client);
+}
+
 TEST(Zqpeer, GameServesTheConsoles)
 {
 	std::string port;

@@ -157,3 +157,19 @@ TEST(Zqrcon, OptionsComeFirstAndAreNeverLookedUp)
 	EXPECT_EQ(HexDump(ReceiveDatagram(peer)), HexDump(Request("rcon -pw -h --version")));
 	ClosePeer(peer);
 }
+
+TEST(Zqrcon, APasswordTooLongForTheRequestIsRefused)
+{
+	// 10 header bytes + 244 + the zero make 255; longer ones are refused,
+	// however long (the copy taken at start holds the first 255 bytes).
+	for (std::size_t length : {244u, 245u, 255u, 300u}) {
+		Bytes datagram;
+		Outcome outcome = SendCommand({std::string(length, 'p')}, &datagram);
+		EXPECT_EQ(outcome.status, length == 244 ? 0 : 1) << length;
+		EXPECT_EQ(datagram.size(), length == 244 ? 255u : 0u) << length;
+		if (length > 244) {
+			EXPECT_NE(outcome.output.find("\nERROR: Command too long\n"),
+			          std::string::npos);
+		}
+	}
+}

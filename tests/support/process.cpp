@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 static long NowMs()
 {
@@ -77,6 +78,15 @@ std::string ShellCommandFor(const std::string &path)
 #else
 	return path;
 #endif
+}
+
+std::vector<std::string> ProgramWords(const std::string &path)
+{
+	std::vector<std::string> words;
+	std::istringstream command(ShellCommandFor(path));
+	for (std::string word; command >> word;)
+		words.push_back(word);
+	return words;
 }
 
 [[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,
