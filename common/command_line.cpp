@@ -27,6 +27,10 @@ void UsageError(const OptionTable &table, const char *format, ...)
 	va_end(args);
 	std::FILE *stream = table.usage_stream != nullptr ? table.usage_stream : stderr;
 	MakeTerminalSafeFor(stream, what, std::strlen(what), false);
+	// What was printed before (a banner) comes first where both streams
+	// go to one pipe.
+	if (stream != stdout)
+		(void)std::fflush(stdout);
 	(void)std::fprintf(stream, "%s: %s\n%sRun '%s --help' for the options.\n", table.program,
 	                   what, table.usage,
 	                   table.help_command != nullptr ? table.help_command : table.program);

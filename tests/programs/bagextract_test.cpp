@@ -801,6 +801,25 @@ TEST_F(Bagextract, MembersSharingDataAreProblemsUnlessAllowed)
 	          "Tested 5 members: 4 can be extracted, 12 bytes; 1 problem.\n");
 }
 
+TEST_F(Bagextract, ALaterMemberOfTheSameNameLeavesTheFirstItsData)
+{
+	// The second "a" is never written, so the bytes it shares with the
+	// first are no reason to refuse the first.
+	std::string directory = PackEntryBytes("a", 12, 4) + PackEntryBytes("a", 12, 4);
+	WriteFile(archive, PackHeaderBytes(16, static_cast<std::int32_t>(directory.size())) +
+	                       "data" + directory);
+	const std::string repeated = "a: same name as an earlier member (only the first is "
+	                             "extracted)\n";
+	Streams run = Extract({"-C", out, archive});
+	EXPECT_EQ(run.output, Written("a", 4) + "Extracted 1 file, 4 bytes, into " + out + "\n");
+	EXPECT_EQ(run.errors,
+	          "Skipped " + repeated + "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(ReadFile(out + "/a"), "data");
+	Streams tested = Extract({"-t", "-q", archive});
+	EXPECT_EQ(tested.output, "Tested 2 members: 1 can be extracted, 4 bytes; 1 problem.\n");
+	EXPECT_EQ(tested.errors, "Would skip " + repeated);
+}
+
 namespace
 {
 

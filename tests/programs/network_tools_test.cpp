@@ -85,6 +85,26 @@ TEST(NetworkTools, UsageHelpAndVersion)
 	}
 }
 
+TEST(NetworkTools, TheBannerComesFirstWhenBothStreamsShareAPipe)
+{
+	const struct {
+		const char *path;
+		std::string output;
+	} cases[] = {
+	    {ZQMQUERY_PATH, "ZQMASTER QUERY 0.2.3\nzqmquery: unknown option -x\nUsage: nm "
+	                    "<address>[:port]\nRun 'nm --help' for the options.\n"},
+	    {ZQRCON_PATH, "ZQRCON 1.2.7\nzqrcon: unknown option -x\nUsage: nm <address>[:port] "
+	                  "<password> commands ...\nRun 'nm --help' for the options.\n"},
+	};
+	for (const auto &c : cases) {
+		Child child = StartPrepared(
+		    c.path, {"-x"}, [] { (void)dup2(1, 2); }, "nm");
+		Outcome outcome = FinishProgram(child);
+		EXPECT_EQ(outcome.output, c.output);
+		EXPECT_EQ(outcome.status, 1);
+	}
+}
+
 TEST(NetworkTools, EchoedArgumentsAreHarmlessOnATerminalAndExactInAPipe)
 {
 	if (!PrivateNetworkAllowed())

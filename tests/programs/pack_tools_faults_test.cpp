@@ -681,3 +681,91 @@ TEST_F(PackFaults, AFileThatAppearsDuringExtractionIsKeptWithoutForce)
 }
 
 } // namespace
+
+TEST_F(PackFaults, PackingToOutputPastAFileSizeLimitIsAWriteError)
+{
+	MakeTree(tree, {{"big.bin", std::string(300000, 'b')}});
+	std::string packed = root + "/packed.pak";
+	Outcome outcome = Run(BAGPACK_PATH, {"-", tree}, [&] {
+		int file = open(packed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+		(void)dup2(file, 1);
+		LimitFileSize();
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to copy " + tree +
+	                      "/big.bin into standard output: File too large\n\n");
+	EXPECT_EQ(outcome.status, 1);
+}
+
+TEST_F(PackFaults, ATestRunSeesWhatTheUserMayNotChange)
+{
+	// The superuser may change anything: the runs are made as another
+	// user, who owns the files, so that their modes count.
+	WriteFile(archive, BuildPack({{"closed/x", "1"},
+	                              {"ok", "2"},
+	                              {"ro/new", "3"},
+	                              {"ro/sub/y", "4"},
+	                              {"shut/z", "5"}}));
+	for (const char *directory : {"/out", "/out/closed", "/out/ro", "/out/shut"})
+		ASSERT_TRUE(std::filesystem::create_directories(root + directory));
+	auto as_owner = [] {
+		if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
+		                      setuid(OTHER_USER) != 0))
+			_exit(3);
+	};
+	if (getuid() == 0) {
+		for (const char *path :
+		     {"", "/test.pak", "/out", "/out/closed", "/out/ro", "/out/shut"})
+			ASSERT_EQ(chown((root + path).c_str(), OTHER_USER, OTHER_USER), 0);
+	}
+	ASSERT_EQ(chmod((out + "/closed").c_str(), 0), 0);
+	ASSERT_EQ(chmod((out + "/ro").c_str(), 0500), 0);
+	ASSERT_EQ(chmod((out + "/shut").c_str(), 0600), 0);
+	const std::string problems = "closed/x: cannot use directory closed: Permission denied\n"
+	                             "ro/new: cannot create a file: Permission denied\n"
+	                             "ro/sub/y: cannot use directory ro/sub: Permission denied\n"
+	                             "shut/z: cannot create a file: Permission denied\n";
+	auto each = [&](const std::string &start, const std::string &lines) {
+		std::string result;
+		for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1)
+			result += start + lines.substr(at, lines.find('\n', at) + 1 - at);
+		return result;
+	};
+
+	Outcome tested = Run(BAGEXTRACT_PATH, {"-tq", "-C", out, archive}, as_owner);
+	EXPECT_EQ(errors, each("Would skip ", problems));
+	EXPECT_EQ(tested.output, "Tested 5 members: 1 can be extracted, 1 byte; 4 problems.\n");
+	EXPECT_EQ(tested.status, 1);
+	Outcome extracted = Run(BAGEXTRACT_PATH, {"-q", "-C", out, archive}, as_owner);
+	EXPECT_EQ(errors, each("Skipped ", problems) +
+	                      "Not everything asked for was extracted: 4 problems.\n");
+	EXPECT_EQ(extracted.status, 1);
+
+	// A target the user may read but not look into: every member, named
+	// by the target.
+	std::string shut = out + "/shut";
+	const std::string shut_problems = "a: cannot use directory " + shut +
+	                                  ": Permission denied\n"
+	                                  "b/c: cannot use directory " +
+	                                  shut + ": Permission denied\n";
+	WriteFile(archive, BuildPack({{"a", "1"}, {"b/c", "2"}}));
+	if (getuid() == 0) {
+		ASSERT_EQ(chown(archive.c_str(), OTHER_USER, OTHER_USER), 0);
+	}
+	tested = Run(BAGEXTRACT_PATH, {"-tq", "-C", shut, archive}, as_owner);
+	EXPECT_EQ(errors, each("Would skip ", shut_problems));
+	extracted = Run(BAGEXTRACT_PATH, {"-q", "-C", shut, archive}, as_owner);
+	EXPECT_EQ(errors, each("Skipped ", shut_problems) +
+	                      "Not everything asked for was extracted: 2 problems.\n");
+
+	// A target to be made inside a directory the user may not add to.
+	tested = Run(BAGEXTRACT_PATH, {"-tq", "-C", out + "/ro/new/deep", archive}, as_owner);
+	const std::string cannot_make =
+	    "*** ERROR: ***\nUnable to create directory " + out + "/ro/new: Permission denied\n\n";
+	EXPECT_EQ(errors, cannot_make);
+	EXPECT_EQ(tested.status, 1);
+	extracted = Run(BAGEXTRACT_PATH, {"-q", "-C", out + "/ro/new/deep", archive}, as_owner);
+	EXPECT_EQ(errors, cannot_make);
+	EXPECT_EQ(extracted.status, 1);
+	for (const char *directory : {"/closed", "/ro", "/shut"})
+		ASSERT_EQ(chmod((out + directory).c_str(), 0700), 0);
+}

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "bagextract.h"
@@ -47,6 +48,15 @@ static int OpenParent(const char *name, std::size_t length)
 	int directory = OpenDirectoryBeneath(target_directory, name, length, true, &failed);
 	if (directory == -1) {
 		int error = errno;
+		// Nothing of the name done: the target itself cannot be looked
+		// into, and is named.
+		if (failed == 0) {
+			char *shown = SafeStrdup(target_path);
+			MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+			Skip(name, "cannot use directory %s: %s", shown, std::strerror(error));
+			std::free(shown);
+			return -1;
+		}
 		char prefix[PACK_NAME_LENGTH + 1];
 		std::memcpy(prefix, name, failed);
 		prefix[failed] = 0;

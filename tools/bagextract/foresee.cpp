@@ -15,7 +15,7 @@
 
 // What a path below the target is, or will be once the members before the
 // current one are written.
-enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LINK, OTHER };
+enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LINK, OTHER, DENIED };
 
 // A name that is one member's file and a directory above another member:
 // the only paths where what earlier members wrote changes the judgement
@@ -35,6 +35,8 @@ static const PackArchive *foreseen_archive;
 // does not exist yet.
 static int target = -1;
 static bool target_judged;
+// Why no member can be written below an existing target (0: none can't).
+static int target_error;
 
 // FNV-1a, a byte at a time, so that the directories above a name are hashed
 // on the way to the whole name. Names that share a hash are told apart by
@@ -208,8 +210,22 @@ static void JudgeTarget()
 		if (stat(path, &info) != 0) {
 			int error = errno;
 			// A link to nowhere cannot be made into a directory.
-			if (error == ENOENT && lstat(path, &info) != 0)
-				return;
+			if (error == ENOENT && lstat(path, &info) != 0) {
+				// The first directory to make goes into the last that
+				// exists, which must let the user add to it.
+				char *last = std::strrchr(path, '/');
+				const char *parent = last == nullptr ? "."
+				                     : last == path  ? "/"
+				                                     : path;
+				if (last != nullptr && last != path)
+					*last = 0;
+				bool writable = faccessat(AT_FDCWD, parent, W_OK | X_OK, 0) == 0;
+				error = errno;
+				if (last != nullptr && last != path)
+					*last = '/';
+				if (writable)
+					return;
+			}
 			ErrorExit("Unable to create directory %s: %s", path, std::strerror(error));
 		}
 		if (!S_ISDIR(info.st_mode))
@@ -219,14 +235,19 @@ static void JudgeTarget()
 	target = open(target_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (target == -1)
 		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
+	// Every member's way starts by looking into the target.
+	if (faccessat(target, ".", X_OK, 0) != 0)
+		target_error = errno;
 }
 
 // The state of the first `length` bytes of the name below the target, as
 // the members before this one leave it (`crossing`, when the path is one).
-// `missing` says that a directory above does not exist yet.
+// `missing` says that a directory above does not exist yet; `on_disk`
+// that the path was found in the target as it is. DENIED leaves errno.
 static PathState StateOf(const Crossing *crossing, const char *name, std::size_t length,
-                         bool missing)
+                         bool missing, bool *on_disk)
 {
+	*on_disk = false;
 	if (crossing != nullptr && crossing->state != PathState::UNKNOWN)
 		return crossing->state;
 	if (missing || target == -1)
@@ -237,7 +258,8 @@ static PathState StateOf(const Crossing *crossing, const char *name, std::size_t
 	// The directories above were found to be real directories, not links.
 	struct stat info;
 	if (fstatat(target, path, &info, AT_SYMLINK_NOFOLLOW) != 0)
-		return PathState::MISSING;
+		return errno == ENOENT ? PathState::MISSING : PathState::DENIED;
+	*on_disk = true;
 	if (S_ISDIR(info.st_mode))
 		return PathState::DIRECTORY;
 	if (S_ISLNK(info.st_mode))
@@ -252,41 +274,97 @@ static void Leave(Crossing *crossing, PathState state)
 		crossing->state = state;
 }
 
+// True when the user may do `what` (access(2) modes) to the first `length`
+// bytes of the name below the target (the target itself for 0); errno when
+// not. The program is never set-user-ID, so the real user's access is the
+// one that counts, asked with no flags, which every C library takes.
+static bool Allowed(const char *name, std::size_t length, int what)
+{
+	char path[PACK_NAME_LENGTH + 1] = ".";
+	if (length > 0) {
+		std::memcpy(path, name, length);
+		path[length] = 0;
+	}
+	return faccessat(target, path, what, 0) == 0;
+}
+
+// Reports the member as extraction does a directory on its way it cannot
+// use: the first `length` bytes of its name, or the target itself.
+static void SkipDirectory(const char *name, std::size_t length, int error)
+{
+	char prefix[PACK_NAME_LENGTH + 1];
+	std::memcpy(prefix, name, length);
+	prefix[length] = 0;
+	MakeTerminalSafeFor(stderr, prefix, length, false);
+	if (error == ELOOP)
+		Skip(name, "%s is a symbolic link, not followed", prefix);
+	else
+		Skip(name, "cannot use directory %s: %s", prefix, std::strerror(error));
+}
+
 bool ForeseeMember(const PackEntry &entry)
 {
 	if (!target_judged)
 		JudgeTarget();
 	const char *name = entry.name;
+	if (target_error != 0) {
+		char *shown = SafeStrdup(target_path);
+		MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+		Skip(name, "cannot use directory %s: %s", shown, std::strerror(target_error));
+		std::free(shown);
+		return false;
+	}
 	std::size_t length = std::strlen(name);
 	// The directories above, made where missing, never through a link.
+	// Each found is opened (read), each made needs a directory that takes
+	// new names (write and search).
 	bool missing = false;
+	bool on_disk = false;
+	std::size_t parent_end = 0;
+	bool parent_on_disk = target != -1;
 	std::uint64_t hash = HASH_START;
 	for (std::size_t end = 0; end < length; hash = HashStep(hash, name[end++])) {
 		if (name[end] != '/')
 			continue;
 		Crossing *crossing = FindCrossing(name, end, hash);
-		PathState state = StateOf(crossing, name, end, missing);
+		PathState state = StateOf(crossing, name, end, missing, &on_disk);
+		if (state == PathState::DENIED) {
+			SkipDirectory(name, end, errno);
+			return false;
+		}
 		if (state == PathState::MISSING) {
+			if (!missing && parent_on_disk && !Allowed(name, parent_end, W_OK | X_OK)) {
+				SkipDirectory(name, end, errno);
+				return false;
+			}
 			missing = true;
+			parent_end = end;
+			parent_on_disk = false;
 			Leave(crossing, PathState::DIRECTORY);
 			continue;
 		}
-		if (state == PathState::DIRECTORY)
+		if (state == PathState::DIRECTORY) {
+			if (on_disk && !Allowed(name, end, R_OK)) {
+				SkipDirectory(name, end, errno);
+				return false;
+			}
+			parent_end = end;
+			parent_on_disk = on_disk;
 			continue;
-		char prefix[PACK_NAME_LENGTH + 1];
-		std::memcpy(prefix, name, end);
-		prefix[end] = 0;
-		MakeTerminalSafeFor(stderr, prefix, end, false);
-		if (state == PathState::LINK)
-			Skip(name, "%s is a symbolic link, not followed", prefix);
-		else
-			Skip(name, "cannot use directory %s: %s", prefix, std::strerror(ENOTDIR));
+		}
+		SkipDirectory(name, end, state == PathState::LINK ? ELOOP : ENOTDIR);
 		return false;
 	}
 	Crossing *crossing = FindCrossing(name, length, hash);
-	PathState state = StateOf(crossing, name, length, missing);
+	PathState state = StateOf(crossing, name, length, missing, &on_disk);
 	if (state == PathState::DIRECTORY) {
 		Skip(name, "a directory is in the way");
+		return false;
+	}
+	// Not found where the directory cannot be searched: the file cannot
+	// be made either.
+	if (state == PathState::DENIED) {
+		Skip(name, "cannot create a file: %s", std::strerror(errno));
 		return false;
 	}
 	if (state != PathState::MISSING && !replace_existing) {
@@ -298,6 +376,11 @@ bool ForeseeMember(const PackEntry &entry)
 		char shown[PACK_NAME_LENGTH + 1];
 		if (!quiet)
 			std::printf("Would keep %s: already exists\n", ShownName(name, shown));
+		return false;
+	}
+	// The member is written beside its final name and renamed there.
+	if (parent_on_disk && !Allowed(name, parent_end, W_OK | X_OK)) {
+		Skip(name, "cannot create a file: %s", std::strerror(errno));
 		return false;
 	}
 	Leave(crossing, PathState::REGULAR);

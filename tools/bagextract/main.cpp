@@ -1,6 +1,7 @@
 // bagextract: writes the members of a PACK archive below a directory,
 // refusing every name and link that would lead outside it and never
 // replacing a file unless asked to; or lists, tests or prints them.
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -46,6 +47,12 @@ static bool Inside(const PackArchive *archive, const PackEntry &entry)
 	       static_cast<long long>(entry.position) + entry.length <= archive->file_length;
 }
 
+// The members whose name an earlier one has, by entry index, and the next
+// one the directory-order loop will meet.
+static std::int32_t *repeated;
+static std::size_t repeated_count;
+static std::size_t next_repeated;
+
 // The members whose data shares bytes with another's, by entry index, and
 // the next one the directory-order loop will meet.
 static PackOverlap *overlaps;
@@ -67,8 +74,11 @@ static void FindOverlaps(const PackArchive *archive)
 			ErrorExit("Unable to read the directory of %s", archive->file_name);
 		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
 			PackEntry entry = PackEntryAt(reader.bytes + at);
+			// A later member of an earlier one's name is never written:
+			// its data takes nothing from the first's.
 			if (entry.length == 0 || !Inside(archive, entry) ||
-			    CheckMemberName(entry.name) != nullptr)
+			    CheckMemberName(entry.name) != nullptr ||
+			    std::binary_search(repeated, repeated + repeated_count, index))
 				continue;
 			if (count == capacity) {
 				auto *grown = static_cast<PackSpan *>(
@@ -84,12 +94,6 @@ static void FindOverlaps(const PackArchive *archive)
 	overlaps = FindOverlappingData(spans, count, &overlap_count);
 	std::free(spans);
 }
-
-// The members whose name an earlier one has, by entry index, and the next
-// one the directory-order loop will meet.
-static std::int32_t *repeated;
-static std::size_t repeated_count;
-static std::size_t next_repeated;
 
 // True when an earlier member has the entry's name; entries come in order.
 static bool Repeated(std::int32_t index)

@@ -24,7 +24,9 @@ void PackToOutput()
 	TreeMembers tree = CollectTreeMembers(to_file ? &place : nullptr);
 
 	// A failure part way leaves part of an archive in the pipe: the exit
-	// status says it is not one.
+	// status says it is not one. Past a file-size limit (a file given with
+	// >) the write fails as on a full disk, with a message.
+	IgnoreFileSizeSignal();
 	std::uint16_t crc = WritePackArchive(STDOUT_FILENO, "standard output", tree.root, tree_path,
 	                                     tree.members, tree.count);
 	PrintPackSummary(stderr, "standard output", tree, crc);
