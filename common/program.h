@@ -16,6 +16,10 @@ constexpr char SUITE_VERSION[] = ZQ_VERSION;
 // opened, the program ends at once with EXIT_NO_DESCRIPTORS.
 constexpr int EXIT_NO_DESCRIPTORS = 1;
 void ReserveStandardDescriptors();
+// True when ReserveStandardDescriptors found `descriptor` closed: a program
+// whose standard output is its product (an archive, member data) refuses to
+// pour it into /dev/null and call that success.
+bool ClosedAtStart(int descriptor);
 
 // ---- Fatal errors (ErrorExit, FatalError) go to standard output, as the
 // specified tools print everything there, or to standard error once a

@@ -7,6 +7,15 @@
 
 #include "program.h"
 
+// Which of the three were closed, one bit each.
+static unsigned closed_at_start;
+
+bool ClosedAtStart(int descriptor)
+{
+	return descriptor >= STDIN_FILENO && descriptor <= STDERR_FILENO &&
+	       (closed_at_start & (1U << descriptor)) != 0;
+}
+
 void ReserveStandardDescriptors()
 {
 	// open gives the lowest free number, which is the closed one here:
@@ -16,5 +25,6 @@ void ReserveStandardDescriptors()
 			continue;
 		if (open("/dev/null", O_RDWR) != descriptor)
 			_exit(EXIT_NO_DESCRIPTORS);
+		closed_at_start |= 1U << descriptor;
 	}
 }

@@ -1122,6 +1122,10 @@ TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
 	Streams junk = through(PIPE, {"-l", "-"});
 	EXPECT_EQ(junk.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
 	EXPECT_EQ(junk.status, 1);
+	// Endless input that is no archive is judged by its start, not kept whole.
+	Streams endless = through("shift; yes 2>/dev/null | \"$@\"", {"-l", "-"});
+	EXPECT_EQ(endless.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(endless.status, 1);
 	Streams terminal = through("shift; exec \"$@\" <&1", {"-l", "-"}, TerminalSide::OUTPUT);
 	EXPECT_EQ(terminal.errors, "*** ERROR: ***\nStandard input is a terminal; send an archive "
 	                           "through a pipe, or name its file instead of -\n\n");

@@ -81,3 +81,39 @@ TEST(StandardDescriptors, ProgramsStartedWithThemClosedWriteIntoNoFile)
 	ClosePeer(peer);
 	RemoveTree(root);
 }
+
+TEST(StandardDescriptors, OutputThatIsTheProductIsRefusedWhenClosed)
+{
+	// An archive or members' data poured into /dev/null would be lost while
+	// the run said it succeeded.
+	std::string root = MakeTempDir();
+	std::string archive = root + "/maps.pak";
+	WriteFile(archive, BuildPack({{"server.cfg", "config"}}));
+	std::filesystem::create_directories(root + "/tree");
+	WriteFile(root + "/tree/a.cfg", "a");
+	const struct {
+		const char *path;
+		std::vector<std::string> arguments;
+		std::string errors;
+	} cases[] = {
+	    {BAGPACK_PATH,
+	     {"-", root + "/tree"},
+	     "*** ERROR: ***\nStandard output is closed; the archive goes to a pipe or a file\n\n"},
+	    {BAGEXTRACT_PATH,
+	     {"-p", archive},
+	     "*** ERROR: ***\nStandard output is closed; the members' data goes to a pipe or a "
+	     "file\n\n"},
+	};
+	for (const auto &c : cases) {
+		std::string errors_path = root + "/errors";
+		Child child = StartPrepared(c.path, c.arguments, [&] {
+			int errors = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+			(void)dup2(errors, STDERR_FILENO);
+			(void)close(errors);
+			(void)close(STDOUT_FILENO);
+		});
+		EXPECT_EQ(FinishProgram(child).status, 1) << c.path;
+		EXPECT_EQ(ReadFile(errors_path), c.errors) << c.path;
+	}
+	RemoveTree(root);
+}

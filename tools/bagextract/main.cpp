@@ -1,6 +1,8 @@
 // bagextract: writes the members of a PACK archive below a directory,
 // refusing every name and link that would lead outside it and never
 // replacing a file unless asked to; or lists, tests or prints them.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
@@ -217,6 +219,8 @@ int main(int argc, char **argv)
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
+	if (mode == Mode::STDOUT && ClosedAtStart(STDOUT_FILENO))
+		ErrorExit("Standard output is closed; the members' data goes to a pipe or a file");
 	if (std::strcmp(archive_path, "-") == 0)
 		archive_path = ArchiveFromStandardInput();
 

@@ -30,6 +30,10 @@ static void KeepInput()
 		          std::strerror(errno));
 	static char chunk[128 * 1024];
 	std::int64_t total = 0;
+	// Input that does not start as an archive does needs no more than its
+	// start for the reader to say so (endless input such as /dev/zero too).
+	char head[sizeof(PACK_MAGIC)];
+	std::size_t head_length = 0;
 	for (;;) {
 		ssize_t got = read(STDIN_FILENO, chunk, sizeof(chunk));
 		if (got < 0 && errno == EINTR)
@@ -47,6 +51,10 @@ static void KeepInput()
 			ErrorExit("Unable to keep standard input in a temporary file: %s (name the "
 			          "archive's file instead of -)",
 			          std::strerror(errno));
+		for (ssize_t i = 0; i < got && head_length < sizeof(head); i++)
+			head[head_length++] = chunk[i];
+		if (head_length == sizeof(head) && std::memcmp(head, PACK_MAGIC, sizeof(head)) != 0)
+			break;
 	}
 	if (dup2(fileno(kept), STDIN_FILENO) == -1)
 		ErrorExit("Unable to read standard input: %s", std::strerror(errno));

@@ -17,6 +17,8 @@ void PackToOutput()
 	// Archive bytes would garble a terminal; nothing is looked at first.
 	if (isatty(STDOUT_FILENO) == 1)
 		ErrorExit("Standard output is a terminal; the archive goes to a pipe or a file");
+	if (ClosedAtStart(STDOUT_FILENO))
+		ErrorExit("Standard output is closed; the archive goes to a pipe or a file");
 	// Standard output sent into the tree being packed is no member.
 	ArchivePlace place{};
 	bool to_file = fstat(STDOUT_FILENO, &place.file) == 0 && S_ISREG(place.file.st_mode);
