@@ -629,6 +629,7 @@ TEST(ZqtermEditing, KeysThatEndAHistorySearchActOnTheLineFound)
 	    {"\x12map" + END + "X\r", "map e1m1X"},
 	    {"\x12map" + HOME + "X\r", "Xmap e1m1"},
 	    {"\x12say" + HOME + DELETE + "\r", "ay hi"},
+	    {"\x12say" + DELETE + "\r", "ay hi"}, // a sequence that ends in '~'
 	    {"\x12map" + END + std::string(LEFT) + "X\r", "map e1mX1"},
 	    {"\x12map\x1bOHX\r", "Xmap e1m1"}, // Home as SS3
 	    {"\x12map" + std::string(UP) + "\r", "status"},
