@@ -641,12 +641,23 @@ TEST(ZqtermEditing, KeysThatEndAHistorySearchActOnTheLineFound)
 			for (const char *line : {"status", "map e1m1", "say hi"})
 				ASSERT_EQ(session.Send(std::string(line) + "\r"), line)
 				    << Name(term);
+			std::size_t start = session.seen;
 			EXPECT_EQ(session.Send(c.keys), c.sent)
 			    << Name(term) << ", keys: " << c.keys;
 			if (term != TERMINALS[0]) {
 				EXPECT_EQ(LineShownAtEnter(session), "RCON> " + c.sent)
 				    << Name(term) << ", keys: " << c.keys << "\n"
 				    << session.screen;
+			} else {
+				// Where the cursor moves up, the line is mended in
+				// place: drawn whole again, a line that wraps would
+				// be drawn from its last row.
+				std::string drawn =
+				    session.screen.substr(start, session.seen - start);
+				EXPECT_EQ(drawn.find("RCON> ", drawn.find("RCON> ") + 1),
+				          std::string::npos)
+				    << "keys: " << c.keys << "\n"
+				    << drawn;
 			}
 			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);
 			session.Type("\x04");
