@@ -1071,7 +1071,9 @@ TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
 	ASSERT_EQ(chdir(root.c_str()), 0);
 	auto through = [&](const std::string &how, const std::vector<std::string> &arguments,
 	                   TerminalSide terminal = TerminalSide::NONE) {
-		std::vector<std::string> shell{"-c", how, "sh", archive, BAGEXTRACT_PATH};
+		std::vector<std::string> shell{"-c", how, "sh", archive};
+		std::vector<std::string> program = ProgramWords(BAGEXTRACT_PATH);
+		shell.insert(shell.end(), program.begin(), program.end());
 		shell.insert(shell.end(), arguments.begin(), arguments.end());
 		std::string errors;
 		Outcome outcome = RunSplit("/bin/sh", shell, &errors, terminal);

@@ -497,6 +497,14 @@ TEST_F(Bagpack, ADashWritesTheArchiveToStandardOutput)
 	std::string numbers = summary.substr(summary.find(": "));
 	numbers.insert(numbers.size() - 2, "; 1 left out by -x");
 
+	// A shell runs `script` with `out`, then bagpack packing the tree to "-".
+	auto Shell = [&](const std::string &script, const std::string &out) {
+		std::vector<std::string> words{"-c", script, "sh", out};
+		std::vector<std::string> program = ProgramWords(BAGPACK_PATH);
+		words.insert(words.end(), program.begin(), program.end());
+		words.insert(words.end(), {"-", tree, "-x", "*.txt"});
+		return words;
+	};
 	Streams piped = Pack({"-x", "*.txt", "-", tree});
 	EXPECT_TRUE(piped.output == expected);
 	EXPECT_EQ(piped.errors, "PAK file standard output" + numbers);
@@ -505,8 +513,7 @@ TEST_F(Bagpack, ADashWritesTheArchiveToStandardOutput)
 	// Into a file of the tree itself: that file is no member. (The shell
 	// needs a current directory that exists.)
 	ASSERT_EQ(chdir(root.c_str()), 0);
-	Streams into_tree = Pack({"-c", "out=$1; shift; exec \"$@\" > \"$out\"", "sh",
-	                          tree + "/self.pak", BAGPACK_PATH, "-", tree, "-x", "*.txt"},
+	Streams into_tree = Pack(Shell("out=$1; shift; exec \"$@\" > \"$out\"", tree + "/self.pak"),
 	                         TerminalSide::NONE, "/bin/sh");
 	EXPECT_EQ(into_tree.errors, "Left out " + tree +
 	                                "/self.pak: it is standard output, where the archive goes\n"
@@ -517,8 +524,7 @@ TEST_F(Bagpack, ADashWritesTheArchiveToStandardOutput)
 	// Added to the end of a file, which the kernel's copy refuses.
 	ASSERT_EQ(unlink((tree + "/self.pak").c_str()), 0);
 	WriteFile(root + "/appended", "before");
-	Streams appended = Pack({"-c", "out=$1; shift; exec \"$@\" >> \"$out\"", "sh",
-	                         root + "/appended", BAGPACK_PATH, "-", tree, "-x", "*.txt"},
+	Streams appended = Pack(Shell("out=$1; shift; exec \"$@\" >> \"$out\"", root + "/appended"),
 	                        TerminalSide::NONE, "/bin/sh");
 	EXPECT_EQ(appended.status, 0) << appended.errors;
 	EXPECT_TRUE(ReadFile(root + "/appended") == "before" + expected);

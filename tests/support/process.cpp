@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 static long NowMs()
 {
@@ -79,12 +80,31 @@ std::string ShellCommandFor(const std::string &path)
 #endif
 }
 
+std::vector<std::string> ProgramWords(const std::string &path)
+{
+	std::vector<std::string> words;
+	std::istringstream command(ShellCommandFor(path));
+	for (std::string word; command >> word;)
+		words.push_back(word);
+	return words;
+}
+
 [[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,
                               const std::string &name)
 {
 	std::vector<char *> argv;
 	const char *shown = name.empty() ? path.c_str() : name.c_str();
 #ifdef ZQ_TEST_EMULATOR
+	// The machine's own tools (a shell that runs a program of the build)
+	// run as they are.
+	if (path.rfind("/bin/", 0) == 0 || path.rfind("/usr/bin/", 0) == 0) {
+		argv.push_back(const_cast<char *>(shown));
+		for (const std::string &argument : arguments)
+			argv.push_back(const_cast<char *>(argument.c_str()));
+		argv.push_back(nullptr);
+		execv(path.c_str(), argv.data());
+		_exit(127);
+	}
 	// "emulator options... -0 <argv[0]> <program>": the emulator runs it.
 	static char emulator[] = ZQ_TEST_EMULATOR;
 	for (char *word = std::strtok(emulator, " "); word != nullptr;

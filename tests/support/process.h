@@ -43,9 +43,12 @@ bool RunsUnderEmulator();
 // What a shell is given to run `path`: the path, after the emulator's
 // command for a cross-build.
 std::string ShellCommandFor(const std::string &path);
+// The same as separate words, for a shell to run as "$@".
+std::vector<std::string> ProgramWords(const std::string &path);
 
 // Runs `path` with `arguments` in this (forked) process, through the emulator
-// of a cross-build; never returns.
+// of a cross-build (not the machine's own tools in /bin and /usr/bin);
+// never returns.
 [[noreturn]] void ExecProgram(const std::string &path, const std::vector<std::string> &arguments,
                               const std::string &name = "");
 
