@@ -230,6 +230,43 @@ std::string Name(const char *term)
 	return term == nullptr ? "TERM unset" : std::string("TERM=") + term;
 }
 
+// The line a terminal that has no cursor movement shows last after
+// `output`: CR goes to the start of the line, LF to a new one, Backspace one
+// column left, and any other byte overwrites, escape bytes included.
+std::string ShownLine(const std::string &output)
+{
+	std::string line;
+	std::size_t column = 0;
+	for (char c : output) {
+		if (c == '\r') {
+			column = 0;
+		} else if (c == '\n') {
+			line.clear();
+			column = 0;
+		} else if (c == '\b') {
+			column -= column > 0 ? 1 : 0;
+		} else {
+			if (column < line.size())
+				line[column] = c;
+			else
+				line += c;
+			column++;
+		}
+	}
+	return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
+// The line on the screen when Enter sent the command that `Send` saw
+// answered: all that came before Enter's new line and the answer.
+std::string LineShownAtEnter(const TerminalSession &session)
+{
+	const std::string answer = "\r\nok\r\n";
+	if (session.seen < answer.size())
+		return "no answer";
+	std::size_t end = session.screen.rfind(answer, session.seen - answer.size());
+	return end == std::string::npos ? "no answer" : ShownLine(session.screen.substr(0, end));
+}
+
 } // namespace
 
 TEST(ZqtermEditing, KeysEditTheLineAndWalkTheHistory)
@@ -275,6 +312,13 @@ TEST(ZqtermEditing, KeysEditTheLineAndWalkTheHistory)
 			}
 			EXPECT_EQ(session.Send(c.keys), c.sent)
 			    << Name(term) << ", keys: " << c.keys;
+			// Where the cursor moves only along the line, the screen
+			// is read as such a terminal shows it.
+			if (term != TERMINALS[0]) {
+				EXPECT_EQ(LineShownAtEnter(session), "RCON> " + c.sent)
+				    << Name(term) << ", keys: " << c.keys << "\n"
+				    << session.screen;
+			}
 			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);
 			session.Type("\x04");
 			EXPECT_EQ(session.Finish(), 0) << Name(term);
@@ -571,7 +615,8 @@ TEST(ZqtermEditing, KeysTypedAheadWaitForTheNextPrompt)
 
 // An arrow key, Home, End or Delete during a history search (Ctrl-R) ends
 // the search, keeping the line found, and then acts on it; no part of its
-// escape sequence goes into the line.
+// escape sequence goes into the line. On every terminal type the screen
+// shows the line that is sent.
 TEST(ZqtermEditing, KeysThatEndAHistorySearchActOnTheLineFound)
 {
 	SKIP_WITHOUT_EDITING();
@@ -584,18 +629,36 @@ TEST(ZqtermEditing, KeysThatEndAHistorySearchActOnTheLineFound)
 	    {"\x12map" + END + "X\r", "map e1m1X"},
 	    {"\x12map" + HOME + "X\r", "Xmap e1m1"},
 	    {"\x12say" + HOME + DELETE + "\r", "ay hi"},
+	    {"\x12say" + DELETE + "\r", "ay hi"}, // a sequence that ends in '~'
 	    {"\x12map" + END + std::string(LEFT) + "X\r", "map e1mX1"},
 	    {"\x12map\x1bOHX\r", "Xmap e1m1"}, // Home as SS3
 	    {"\x12map" + std::string(UP) + "\r", "status"},
+	    {"\x12map\r", "map e1m1"},
 	};
-	for (const char *term : {"xterm", static_cast<const char *>(nullptr)}) {
+	for (const char *term : TERMINALS) {
 		for (const Case &c : cases) {
 			TerminalSession session(term);
 			for (const char *line : {"status", "map e1m1", "say hi"})
 				ASSERT_EQ(session.Send(std::string(line) + "\r"), line)
 				    << Name(term);
+			std::size_t start = session.seen;
 			EXPECT_EQ(session.Send(c.keys), c.sent)
 			    << Name(term) << ", keys: " << c.keys;
+			if (term != TERMINALS[0]) {
+				EXPECT_EQ(LineShownAtEnter(session), "RCON> " + c.sent)
+				    << Name(term) << ", keys: " << c.keys << "\n"
+				    << session.screen;
+			} else {
+				// Where the cursor moves up, the line is mended in
+				// place: drawn whole again, a line that wraps would
+				// be drawn from its last row.
+				std::string drawn =
+				    session.screen.substr(start, session.seen - start);
+				EXPECT_EQ(drawn.find("RCON> ", drawn.find("RCON> ") + 1),
+				          std::string::npos)
+				    << "keys: " << c.keys << "\n"
+				    << drawn;
+			}
 			ASSERT_TRUE(session.WaitForPrompt()) << Name(term);
 			session.Type("\x04");
 			EXPECT_EQ(session.Finish(), 0) << Name(term);

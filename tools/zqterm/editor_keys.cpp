@@ -1,10 +1,11 @@
 // The characters the line editor reads, decoded from the terminal in the
-// locale's character set; an escape sequence that ends a history search is
-// handed on whole, to act on the line found.
+// locale's character set; the key that ends a history search is handed on
+// after the search has ended, to act on the line found.
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cwchar>
 
 #include "libedit.h"
@@ -14,6 +15,13 @@ static wchar_t pending[16];
 static int pending_count, pending_next;
 // Set from Ctrl-R until a key that ends the editor's incremental search.
 static bool searching;
+// Set when a search has just ended, until the next key is read.
+static bool search_ended;
+// Set for a terminal that cannot move the cursor up (TERM unset, dumb or
+// without a description): the editor shows its search on a line below the
+// prompt and, back from it, leaves the line found undrawn, so the whole
+// line is drawn again once the search has ended.
+static bool redraw_after_search;
 
 constexpr wchar_t ESCAPE = 0x1b, CTRL_R = 0x12, CTRL_S = 0x13, CTRL_H = 0x08;
 
@@ -61,8 +69,6 @@ static int ReadCharacter(wchar_t *character)
 // character) into `pending`, escape and all.
 static void QueueEscapeSequence()
 {
-	pending_count = 0;
-	pending_next = 0;
 	// A lone escape has ended the search and is spent.
 	wchar_t character;
 	if (!MoreComing() || ReadCharacter(&character) != 1)
@@ -82,12 +88,30 @@ static void QueueEscapeSequence()
 	}
 }
 
-// The editor's search takes printable characters, Backspace and Ctrl-R or
-// Ctrl-S (search on); any other key ends it. An escape ends it unseen, so
-// the sequence it opens comes again whole, and acts on the line found, as
-// it would on any line, instead of going in as text.
-int ReadEditorKey(EditLine *, wchar_t *character)
+void UseEditorKeys(EditLine *editor)
 {
+	const char *cursor_up = nullptr;
+	redraw_after_search = libedit.get(editor, EL_GETTC, "up", &cursor_up) != 0 ||
+	                      cursor_up == nullptr || *cursor_up == 0;
+	libedit.set(editor, EL_GETCFN, ReadEditorKey);
+}
+
+// The editor's search takes printable characters, Backspace and Ctrl-R or
+// Ctrl-S (search on); any other key ends it. An escape, which the search
+// spends, ends it first; the key then comes on its own (an escape sequence
+// whole), and acts on the line found as it would on any line, instead of
+// going in as text.
+int ReadEditorKey(EditLine *editor, wchar_t *character)
+{
+	if (search_ended) {
+		search_ended = false;
+		// The editor draws the line from where the cursor is, which
+		// goes first to the start of the line just cleared of the search.
+		if (redraw_after_search) {
+			(void)std::fputc('\r', stdout);
+			libedit.set(editor, EL_REFRESH);
+		}
+	}
 	if (pending_next < pending_count) {
 		*character = pending[pending_next++];
 		return 1;
@@ -100,14 +124,16 @@ int ReadEditorKey(EditLine *, wchar_t *character)
 		searching = true;
 		return 1;
 	}
-	if (!searching)
+	if (!searching || c >= L' ' || c == CTRL_H)
 		return 1;
-	if (c == ESCAPE) {
-		searching = false;
+	searching = false;
+	search_ended = true;
+	pending_count = 0;
+	pending_next = 0;
+	if (c == ESCAPE)
 		QueueEscapeSequence();
-		return 1;
-	}
-	if (c < L' ' && c != CTRL_H)
-		searching = false;
+	else
+		pending[pending_count++] = c;
+	*character = ESCAPE;
 	return 1;
 }

@@ -9,6 +9,7 @@
 struct LibeditEntries {
 	EditLine *(*init)(const char *, FILE *, FILE *, FILE *);
 	int (*set)(EditLine *, int, ...);
+	int (*get)(EditLine *, int, ...);
 	const char *(*gets)(EditLine *, int *);
 	History *(*history_init)();
 	int (*history)(History *, HistEvent *, int, ...);
@@ -20,5 +21,7 @@ extern LibeditEntries libedit;
 // Fills `libedit`; false when no usable libedit is installed.
 bool LoadLibedit();
 
-// The editor's reader of characters from the terminal (editor_keys.cpp).
+// The editor's reader of characters from the terminal (editor_keys.cpp),
+// set up for `editor`'s terminal by UseEditorKeys.
+void UseEditorKeys(EditLine *editor);
 int ReadEditorKey(EditLine *editor, wchar_t *character);

@@ -31,6 +31,7 @@ bool LoadLibedit()
 			library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
 	if (library != nullptr && FindEntry(library, "el_init", libedit.init) &&
 	    FindEntry(library, "el_set", libedit.set) &&
+	    FindEntry(library, "el_get", libedit.get) &&
 	    FindEntry(library, "el_gets", libedit.gets) &&
 	    FindEntry(library, "history_init", libedit.history_init) &&
 	    FindEntry(library, "history", libedit.history) &&

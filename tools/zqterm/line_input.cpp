@@ -73,7 +73,7 @@ void InitLineInput(const char *name)
 	libedit.set(editor, EL_EDITOR, "emacs");
 	libedit.set(editor, EL_PROMPT, EditPrompt);
 	libedit.set(editor, EL_HIST, libedit.history, session_history);
-	libedit.set(editor, EL_GETCFN, ReadEditorKey);
+	UseEditorKeys(editor);
 	BindKeys();
 }
 
