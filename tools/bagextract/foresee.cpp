@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -78,13 +79,9 @@ struct NameKey {
 	bool crossed;
 };
 
-static int CompareKeys(const void *a, const void *b)
+static bool KeyBefore(const NameKey &left, const NameKey &right)
 {
-	const auto &left = *static_cast<const NameKey *>(a);
-	const auto &right = *static_cast<const NameKey *>(b);
-	if (left.hash != right.hash)
-		return left.hash < right.hash ? -1 : 1;
-	return left.index < right.index ? -1 : (left.index > right.index ? 1 : 0);
+	return left.hash != right.hash ? left.hash < right.hash : left.index < right.index;
 }
 
 // Calls `take` for every entry whose name could be written, in order.
@@ -118,6 +115,15 @@ static std::size_t FirstWithHash(const Item *items, std::size_t count, std::uint
 			high = middle;
 	}
 	return low;
+}
+
+// How many bytes the two names share at their start.
+static std::size_t CommonLength(const char *one, const char *other)
+{
+	std::size_t length = 0;
+	while (one[length] != 0 && one[length] == other[length])
+		length++;
+	return length;
 }
 
 // Marks the key named by the first `length` bytes of `name`, if any.
@@ -160,15 +166,21 @@ void PrepareForesight(const PackArchive *archive)
 			hash = HashStep(hash, *at);
 		keys[count++] = {hash, index, false};
 	});
-	if (count > 0)
-		std::qsort(keys, count, sizeof(keys[0]), CompareKeys);
+	// In place: a million members must not cost a second block of keys.
+	std::sort(keys, keys + count,
+	          [](const NameKey &a, const NameKey &b) { return KeyBefore(a, b); });
+	// Members come directory by directory: a directory the member before
+	// has too was looked up for it.
+	char before[PACK_NAME_LENGTH + 1] = "";
 	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t) {
+		std::size_t shared = CommonLength(before, entry.name);
 		std::uint64_t hash = HASH_START;
 		for (std::size_t at = 0; entry.name[at] != 0; at++) {
-			if (entry.name[at] == '/')
+			if (entry.name[at] == '/' && at >= shared)
 				MarkCrossed(keys, count, entry.name, at, hash);
 			hash = HashStep(hash, entry.name[at]);
 		}
+		BoundedCopy(before, entry.name, sizeof(before));
 	});
 	std::size_t crossed = 0;
 	for (std::size_t i = 0; i < count; i++)
@@ -221,16 +233,9 @@ static void JudgeTarget()
 		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
 }
 
-// The state of the first `length` bytes of the name below the target, as
-// the members before this one leave it (`crossing`, when the path is one).
-// `missing` says that a directory above does not exist yet.
-static PathState StateOf(const Crossing *crossing, const char *name, std::size_t length,
-                         bool missing)
+// What the target holds at the first `length` bytes of `name`.
+static PathState StateFound(const char *name, std::size_t length)
 {
-	if (crossing != nullptr && crossing->state != PathState::UNKNOWN)
-		return crossing->state;
-	if (missing || target == -1)
-		return PathState::MISSING;
 	char path[PACK_NAME_LENGTH + 1];
 	std::memcpy(path, name, length);
 	path[length] = 0;
@@ -243,6 +248,36 @@ static PathState StateOf(const Crossing *crossing, const char *name, std::size_t
 	if (S_ISLNK(info.st_mode))
 		return PathState::LINK;
 	return S_ISREG(info.st_mode) ? PathState::REGULAR : PathState::OTHER;
+}
+
+// What the target held at each start of the name of the member before, by
+// length (UNKNOWN where not looked at): a test run writes nothing, and
+// members of one directory share the paths above them.
+static char found_name[PACK_NAME_LENGTH + 1];
+static PathState found[PACK_NAME_LENGTH + 1];
+
+// Keeps what was found at the starts the name shares with the one before.
+static void KeepFoundFor(const char *name)
+{
+	std::size_t shared = CommonLength(found_name, name);
+	for (std::size_t length = shared + 1; length <= PACK_NAME_LENGTH; length++)
+		found[length] = PathState::UNKNOWN;
+	BoundedCopy(found_name, name, sizeof(found_name));
+}
+
+// The state of the first `length` bytes of the name below the target, as
+// the members before this one leave it (`crossing`, when the path is one).
+// `missing` says that a directory above does not exist yet.
+static PathState StateOf(const Crossing *crossing, const char *name, std::size_t length,
+                         bool missing)
+{
+	if (crossing != nullptr && crossing->state != PathState::UNKNOWN)
+		return crossing->state;
+	if (missing || target == -1)
+		return PathState::MISSING;
+	if (found[length] == PathState::UNKNOWN)
+		found[length] = StateFound(name, length);
+	return found[length];
 }
 
 // Records what a member leaves at a crossing.
@@ -258,6 +293,7 @@ bool ForeseeMember(const PackEntry &entry)
 		JudgeTarget();
 	const char *name = entry.name;
 	std::size_t length = std::strlen(name);
+	KeepFoundFor(name);
 	// The directories above, made where missing, never through a link.
 	bool missing = false;
 	std::uint64_t hash = HASH_START;
@@ -296,8 +332,10 @@ bool ForeseeMember(const PackEntry &entry)
 		}
 		files_kept++;
 		char shown[PACK_NAME_LENGTH + 1];
-		if (!quiet)
+		if (!quiet) {
+			BeforeOutput();
 			std::printf("Would keep %s: already exists\n", ShownName(name, shown));
+		}
 		return false;
 	}
 	Leave(crossing, PathState::REGULAR);

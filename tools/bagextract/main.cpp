@@ -24,20 +24,48 @@ const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1], std
 	return shown;
 }
 
-void Skip(const char *name, const char *format, ...)
+// Appends `text` to the line being built at `*end`, stopping at `limit`.
+static void Append(char **end, const char *limit, const char *text)
 {
-	char reason[256];
-	va_list args;
-	va_start(args, format);
-	(void)FormatBoundedV(reason, sizeof(reason), format, args);
-	va_end(args);
+	while (*text != 0 && *end < limit)
+		*(*end)++ = *text++;
+}
+
+void SkipBecause(const char *name, const char *reason)
+{
 	char shown[PACK_NAME_LENGTH + 1];
 	// A test run says what extraction would do. Lines before it come
 	// first, also when both streams go to one file.
 	(void)std::fflush(stdout);
-	(void)std::fprintf(stderr, "%s %s: %s\n", mode == Mode::TEST ? "Would skip" : "Skipped",
-	                   ShownName(name, shown, stderr), reason);
+	// Built whole and written at once: an unbuffered stream writes it in
+	// one piece, and a member costs no formatting of its own.
+	char line[sizeof("Would skip : \n") + PACK_NAME_LENGTH + REASON_SIZE];
+	char *end = line;
+	const char *limit = line + sizeof(line) - 1;
+	Append(&end, limit, mode == Mode::TEST ? "Would skip " : "Skipped ");
+	Append(&end, limit, ShownName(name, shown, stderr));
+	Append(&end, limit, ": ");
+	char *reason_start = end;
+	Append(&end, reason_start + REASON_SIZE - 1, reason);
+	*end++ = '\n';
+	(void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stderr);
 	problems++;
+}
+
+void Skip(const char *name, const char *format, ...)
+{
+	char reason[REASON_SIZE];
+	va_list args;
+	va_start(args, format);
+	(void)FormatBoundedV(reason, sizeof(reason), format, args);
+	va_end(args);
+	SkipBecause(name, reason);
+}
+
+void BeforeOutput()
+{
+	if (mode == Mode::TEST)
+		(void)std::fflush(stderr);
 }
 
 static bool Inside(const PackArchive *archive, const PackEntry &entry)
@@ -115,9 +143,13 @@ static bool Extractable(const PackArchive *archive, std::int32_t index, const Pa
 	const char *problem = CheckMemberName(entry.name);
 	std::int32_t other = -1;
 	if (problem != nullptr) {
-		Skip(entry.name, "unsafe name (%s)", problem);
+		char reason[REASON_SIZE] = "unsafe name (";
+		BoundedAppend(reason, problem, sizeof(reason));
+		BoundedAppend(reason, ")", sizeof(reason));
+		SkipBecause(entry.name, reason);
 	} else if (Repeated(index)) {
-		Skip(entry.name, "same name as an earlier member (only the first is extracted)");
+		SkipBecause(entry.name,
+		            "same name as an earlier member (only the first is extracted)");
 	} else if (!Inside(archive, entry)) {
 		Skip(entry.name, "data outside the archive (offset %d, length %d, file %lld bytes)",
 		     entry.position, entry.length, static_cast<long long>(archive->file_length));
@@ -135,17 +167,44 @@ static bool Extractable(const PackArchive *archive, std::int32_t index, const Pa
 	return false;
 }
 
+// "%-56s%10d\n" of the name and length, by hand: a test run prints one
+// for every member.
+static void PrintMemberLine(const PackEntry &entry)
+{
+	char shown[PACK_NAME_LENGTH + 1];
+	std::size_t used = std::strlen(ShownName(entry.name, shown));
+	char line[PACK_NAME_LENGTH + 10 + 1];
+	std::memcpy(line, shown, used);
+	for (; used < 56; used++)
+		line[used] = ' ';
+	char digits[10];
+	int count = 0;
+	// The length of a member inside the archive is never negative.
+	auto value = static_cast<std::uint32_t>(entry.length);
+	do
+		digits[count++] = static_cast<char>('0' + value % 10);
+	while ((value /= 10) != 0);
+	for (int i = count; i < 10; i++)
+		line[used++] = ' ';
+	while (count > 0)
+		line[used++] = digits[--count];
+	line[used++] = '\n';
+	BeforeOutput();
+	(void)std::fwrite(line, 1, used, stdout);
+}
+
 // Reads the member through (to standard output with -p), and counts it.
 static void PassMember(const PackArchive *archive, const PackEntry &entry)
 {
 	bool to_output = mode == Mode::STDOUT;
-	if (PassMemberData(archive, entry, to_output) != 0) {
+	int read = mode == Mode::TEST ? TestMemberData(archive, entry)
+	                              : PassMemberData(archive, entry, to_output);
+	if (read != 0) {
 		Skip(entry.name, "read failed: %s", std::strerror(errno));
 		return;
 	}
-	char shown[PACK_NAME_LENGTH + 1];
 	if (!quiet && !to_output)
-		std::printf("%-56s%10d\n", ShownName(entry.name, shown), entry.length);
+		PrintMemberLine(entry);
 	files_done++;
 	bytes_done += entry.length;
 }
@@ -173,6 +232,7 @@ static void Summarize(int selected)
 	if (mode == Mode::LIST)
 		return;
 	if (mode == Mode::TEST) {
+		BeforeOutput();
 		std::printf("Tested %d %s: %d can be extracted, %lld %s", selected,
 		            selected == 1 ? "member" : "members", files_done, bytes_done,
 		            Bytes(bytes_done));
@@ -213,6 +273,12 @@ int main(int argc, char **argv)
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
+	// A test run may report every member: its lines go out a block at a
+	// time, each stream emptied before the other is written (Skip,
+	// BeforeOutput). A terminal still shows each line as it comes.
+	static char error_buffer[std::size_t{64} * 1024];
+	if (mode == Mode::TEST && !TerminalStream(stderr))
+		(void)std::setvbuf(stderr, error_buffer, _IOFBF, sizeof(error_buffer));
 	if (std::strcmp(archive_path, "-") == 0)
 		archive_path = ArchiveFromStandardInput();
 
