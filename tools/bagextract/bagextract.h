@@ -65,8 +65,9 @@ const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
 void ExtractMember(const PackArchive *archive, const PackEntry &entry);
 
 // For a test run: finds the names that are one member's file and a
-// directory above another's, whose judgement depends on the members before.
-void PrepareForesight(const PackArchive *archive);
+// directory above another's, whose judgement depends on the members before,
+// among the `count` sorted keys of the names that could be written.
+void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t count);
 // True when extraction, with the same options and target, would write the
 // member (the members before it judged first); reports it, or counts it as
 // kept, when not. Ends the program where making the target would.

@@ -37,8 +37,8 @@ static const PackArchive *foreseen_archive;
 static int target = -1;
 static bool target_judged;
 
-// FNV-1a, a byte at a time, so that the directories above a name are hashed
-// on the way to the whole name. Names that share a hash are told apart by
+// FNV-1a as in PackNameKey, a byte at a time, so that the directories
+// above a name are hashed on the way to the whole name. Names that share a hash are told apart by
 // reading them again.
 constexpr std::uint64_t HASH_START = 14695981039346656037u;
 static std::uint64_t HashStep(std::uint64_t hash, char byte)
@@ -69,19 +69,6 @@ static bool Named(std::int32_t index, const char *name, std::size_t length)
 {
 	const char *other = NameOf(index);
 	return std::strncmp(other, name, length) == 0 && other[length] == 0;
-}
-
-// A member name that could be written: its hash, its index, and whether a
-// directory above another member has that name.
-struct NameKey {
-	std::uint64_t hash;
-	std::int32_t index;
-	bool crossed;
-};
-
-static bool KeyBefore(const NameKey &left, const NameKey &right)
-{
-	return left.hash != right.hash ? left.hash < right.hash : left.index < right.index;
 }
 
 // Calls `take` for every entry whose name could be written, in order.
@@ -126,49 +113,39 @@ static std::size_t CommonLength(const char *one, const char *other)
 	return length;
 }
 
+// Which of the keys are crossed: a directory above another member has the
+// name. A bit each.
+static unsigned char *crossed;
+
+static bool Crossed(std::size_t key)
+{
+	return (crossed[key / 8] >> (key % 8) & 1) != 0;
+}
+
 // Marks the key named by the first `length` bytes of `name`, if any.
-static void MarkCrossed(NameKey *keys, std::size_t count, const char *name, std::size_t length,
-                        std::uint64_t hash)
+static void MarkCrossed(const PackNameKey *keys, std::size_t count, const char *name,
+                        std::size_t length, std::uint64_t hash)
 {
 	std::size_t first = FirstWithHash(keys, count, hash);
 	std::size_t end = first;
 	while (end < count && keys[end].hash == hash)
 		end++;
 	// One name of that hash, already found: nothing to read again.
-	if (end == first + 1 && keys[first].crossed)
+	if (end == first + 1 && Crossed(first))
 		return;
 	for (std::size_t i = first; i < end; i++)
 		if (Named(keys[i].index, name, length)) {
-			keys[i].crossed = true;
+			crossed[i / 8] = static_cast<unsigned char>(crossed[i / 8] | 1u << (i % 8));
 			return;
 		}
 }
 
-void PrepareForesight(const PackArchive *archive)
+void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t count)
 {
 	foreseen_archive = archive;
-	// 16 bytes per member that could be written while looking; what is
-	// kept is the crossings, none in the usual archive.
-	auto *keys = static_cast<NameKey *>(SafeMalloc(sizeof(NameKey)));
-	std::size_t count = 0;
-	std::size_t capacity = 1;
-	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		if (count == capacity) {
-			auto *grown =
-			    static_cast<NameKey *>(SafeMalloc(2 * capacity * sizeof(NameKey)));
-			std::memcpy(grown, keys, capacity * sizeof(NameKey));
-			std::free(keys);
-			keys = grown;
-			capacity *= 2;
-		}
-		std::uint64_t hash = HASH_START;
-		for (const char *at = entry.name; *at != 0; at++)
-			hash = HashStep(hash, *at);
-		keys[count++] = {hash, index, false};
-	});
-	// In place: a million members must not cost a second block of keys.
-	std::sort(keys, keys + count,
-	          [](const NameKey &a, const NameKey &b) { return KeyBefore(a, b); });
+	// A bit per member that could be written while looking; what is kept
+	// is the crossings, none in the usual archive.
+	crossed = static_cast<unsigned char *>(SafeMalloc(count / 8 + 1));
 	// Members come directory by directory: a directory the member before
 	// has too was looked up for it.
 	char before[PACK_NAME_LENGTH + 1] = "";
@@ -182,15 +159,15 @@ void PrepareForesight(const PackArchive *archive)
 		}
 		BoundedCopy(before, entry.name, sizeof(before));
 	});
-	std::size_t crossed = 0;
+	std::size_t crossed_count = 0;
 	for (std::size_t i = 0; i < count; i++)
-		crossed += keys[i].crossed ? 1 : 0;
-	crossings = static_cast<Crossing *>(SafeMalloc((crossed + 1) * sizeof(Crossing)));
+		crossed_count += Crossed(i) ? 1 : 0;
+	crossings = static_cast<Crossing *>(SafeMalloc((crossed_count + 1) * sizeof(Crossing)));
 	for (std::size_t i = 0; i < count; i++)
-		if (keys[i].crossed)
+		if (Crossed(i))
 			crossings[crossing_count++] = {keys[i].hash, keys[i].index,
 			                               PathState::UNKNOWN};
-	std::free(keys);
+	std::free(crossed);
 }
 
 // The crossing for the first `length` bytes of `name`, whose hash is

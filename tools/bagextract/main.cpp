@@ -295,12 +295,18 @@ int main(int argc, char **argv)
 	PackArchive *archive = &opened;
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", archive_path);
-	if (mode != Mode::LIST)
+	if (mode == Mode::TEST) {
+		// The test's foresight looks names up among the same keys.
+		PackNameKey *keys;
+		std::size_t key_count;
+		repeated = FindRepeatedNamesWithKeys(archive, &repeated_count, &keys, &key_count);
+		PrepareForesight(archive, keys, key_count);
+		std::free(keys);
+	} else if (mode != Mode::LIST) {
 		repeated = FindRepeatedNames(archive, &repeated_count);
+	}
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive);
-	if (mode == Mode::TEST)
-		PrepareForesight(archive);
 
 	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
