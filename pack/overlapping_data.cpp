@@ -36,8 +36,10 @@ static std::int32_t OtherMember(const PackSpan *spans, std::size_t count, std::s
 PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t *found)
 {
 	// In place, inlined: a million members must not cost a second block.
-	std::sort(spans, spans + count,
-	          [](const PackSpan &a, const PackSpan &b) { return SpanBefore(a, b); });
+	// Members are usually stored in directory order.
+	auto before = [](const PackSpan &a, const PackSpan &b) { return SpanBefore(a, b); };
+	if (!std::is_sorted(spans, spans + count, before))
+		std::sort(spans, spans + count, before);
 	// Two passes, the first to count: the result takes only the memory of
 	// what was found, nothing in the usual archive.
 	PackOverlap *overlaps = nullptr;

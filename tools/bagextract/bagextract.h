@@ -64,7 +64,12 @@ const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
 // cannot.
 void ExtractMember(const PackArchive *archive, const PackEntry &entry);
 
-// For a test run: finds the names that are one member's file and a
+// Remembers where the data of a member whose name could be written lies,
+// to find the members that share data.
+void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index);
+
+// For a test run, also noting every member's data unless overlaps are
+// allowed: finds the names that are one member's file and a
 // directory above another's, whose judgement depends on the members before,
 // among the `count` sorted keys of the names that could be written.
 void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t count);

@@ -149,13 +149,19 @@ void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t
 	// Members come directory by directory: a directory the member before
 	// has too was looked up for it.
 	char before[PACK_NAME_LENGTH + 1] = "";
-	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t) {
+	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (!allow_overlap)
+			NoteData(archive, entry, index);
 		std::size_t shared = CommonLength(before, entry.name);
-		std::uint64_t hash = HASH_START;
-		for (std::size_t at = 0; entry.name[at] != 0; at++) {
-			if (entry.name[at] == '/' && at >= shared)
-				MarkCrossed(keys, count, entry.name, at, hash);
-			hash = HashStep(hash, entry.name[at]);
+		// Only directories past what the names share are looked up.
+		const char *last = std::strrchr(entry.name, '/');
+		if (last != nullptr && static_cast<std::size_t>(last - entry.name) >= shared) {
+			std::uint64_t hash = HASH_START;
+			for (std::size_t at = 0; entry.name + at <= last; at++) {
+				if (entry.name[at] == '/' && at >= shared)
+					MarkCrossed(keys, count, entry.name, at, hash);
+				hash = HashStep(hash, entry.name[at]);
+			}
 		}
 		BoundedCopy(before, entry.name, sizeof(before));
 	});
@@ -168,6 +174,13 @@ void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t
 			crossings[crossing_count++] = {keys[i].hash, keys[i].index,
 			                               PathState::UNKNOWN};
 	std::free(crossed);
+}
+
+// HashStep where there are crossings to find: without, no path needs its
+// hash.
+static std::uint64_t CrossingHashStep(std::uint64_t hash, char byte)
+{
+	return crossing_count > 0 ? HashStep(hash, byte) : hash;
 }
 
 // The crossing for the first `length` bytes of `name`, whose hash is
@@ -237,9 +250,13 @@ static PathState found[PACK_NAME_LENGTH + 1];
 static void KeepFoundFor(const char *name)
 {
 	std::size_t shared = CommonLength(found_name, name);
-	for (std::size_t length = shared + 1; length <= PACK_NAME_LENGTH; length++)
+	// Beyond the name before, nothing was looked at.
+	for (std::size_t length = shared + 1; length <= PACK_NAME_LENGTH; length++) {
 		found[length] = PathState::UNKNOWN;
-	BoundedCopy(found_name, name, sizeof(found_name));
+		if (found_name[length - 1] == 0)
+			break;
+	}
+	BoundedCopy(found_name + shared, name + shared, sizeof(found_name) - shared);
 }
 
 // The state of the first `length` bytes of the name below the target, as
@@ -274,7 +291,7 @@ bool ForeseeMember(const PackEntry &entry)
 	// The directories above, made where missing, never through a link.
 	bool missing = false;
 	std::uint64_t hash = HASH_START;
-	for (std::size_t end = 0; end < length; hash = HashStep(hash, name[end++])) {
+	for (std::size_t end = 0; end < length; hash = CrossingHashStep(hash, name[end++])) {
 		if (name[end] != '/')
 			continue;
 		Crossing *crossing = FindCrossing(name, end, hash);

@@ -31,6 +31,9 @@ static void Append(char **end, const char *limit, const char *text)
 		*(*end)++ = *text++;
 }
 
+// True while problem lines may wait in standard error's buffer.
+static bool problems_waiting;
+
 void SkipBecause(const char *name, const char *reason)
 {
 	char shown[PACK_NAME_LENGTH + 1];
@@ -49,6 +52,7 @@ void SkipBecause(const char *name, const char *reason)
 	Append(&end, reason_start + REASON_SIZE - 1, reason);
 	*end++ = '\n';
 	(void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stderr);
+	problems_waiting = true;
 	problems++;
 }
 
@@ -64,8 +68,9 @@ void Skip(const char *name, const char *format, ...)
 
 void BeforeOutput()
 {
-	if (mode == Mode::TEST)
+	if (problems_waiting)
 		(void)std::fflush(stderr);
+	problems_waiting = false;
 }
 
 static bool Inside(const PackArchive *archive, const PackEntry &entry)
@@ -82,34 +87,41 @@ static std::size_t next_overlap;
 
 // Finds the members that share data. Only members that could be written
 // take part, and an empty one overlaps nothing: what is remembered is 12
-// bytes per member while looking, and 8 per overlap found.
-static void FindOverlaps(const PackArchive *archive)
+// bytes per member while looking, and 8 per overlap found. A test run notes
+// the members' data on the foresight's way through the directory.
+static PackSpan *spans;
+static std::size_t span_count, span_capacity;
+
+void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index)
 {
-	auto *spans = static_cast<PackSpan *>(SafeMalloc(sizeof(PackSpan)));
-	std::size_t count = 0, capacity = 1;
+	if (entry.length == 0 || !Inside(archive, entry))
+		return;
+	if (span_count == span_capacity) {
+		span_capacity = span_capacity == 0 ? 64 : 2 * span_capacity;
+		auto *grown = static_cast<PackSpan *>(SafeMalloc(span_capacity * sizeof(PackSpan)));
+		if (span_count > 0)
+			std::memcpy(grown, spans, span_count * sizeof(PackSpan));
+		std::free(spans);
+		spans = grown;
+	}
+	spans[span_count++] = {entry.position, entry.length, index};
+}
+
+static void FindOverlaps(const PackArchive *archive, bool noted)
+{
 	static PackDirectoryReader reader;
 	StartPackDirectory(&reader, archive, false);
 	std::int32_t index = 0;
-	for (long size; (size = NextPackChunk(&reader)) != 0;) {
+	for (long size; !noted && (size = NextPackChunk(&reader)) != 0;) {
 		if (size < 0)
 			ErrorExit("Unable to read the directory of %s", archive->file_name);
 		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
 			PackEntry entry = PackEntryAt(reader.bytes + at);
-			if (entry.length == 0 || !Inside(archive, entry) ||
-			    CheckMemberName(entry.name) != nullptr)
-				continue;
-			if (count == capacity) {
-				auto *grown = static_cast<PackSpan *>(
-				    SafeMalloc(2 * capacity * sizeof(PackSpan)));
-				std::memcpy(grown, spans, capacity * sizeof(PackSpan));
-				std::free(spans);
-				spans = grown;
-				capacity *= 2;
-			}
-			spans[count++] = {entry.position, entry.length, index};
+			if (CheckMemberName(entry.name) == nullptr)
+				NoteData(archive, entry, index);
 		}
 	}
-	overlaps = FindOverlappingData(spans, count, &overlap_count);
+	overlaps = FindOverlappingData(spans, span_count, &overlap_count);
 	std::free(spans);
 }
 
@@ -232,7 +244,8 @@ static void Summarize(int selected)
 	if (mode == Mode::LIST)
 		return;
 	if (mode == Mode::TEST) {
-		BeforeOutput();
+		// Patterns that matched nothing were told there too.
+		(void)std::fflush(stderr);
 		std::printf("Tested %d %s: %d can be extracted, %lld %s", selected,
 		            selected == 1 ? "member" : "members", files_done, bytes_done,
 		            Bytes(bytes_done));
@@ -306,7 +319,7 @@ int main(int argc, char **argv)
 		repeated = FindRepeatedNames(archive, &repeated_count);
 	}
 	if (mode != Mode::LIST && !allow_overlap)
-		FindOverlaps(archive);
+		FindOverlaps(archive, mode == Mode::TEST);
 
 	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
