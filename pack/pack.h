@@ -170,6 +170,16 @@ struct PackOverlap {
 // the `*found` overlaps; the caller frees it.
 PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t *found);
 
+// ---- The -x patterns that leave names out ('*' matches '/' too).
+
+// A copy of `pattern` without its trailing '/'s, so that "maps/" leaves
+// out "maps" as "maps" does.
+char *KeptExclusion(const char *pattern);
+// True when one of the `count` patterns matches `path` (below the tree, or
+// the member's name up to a '/') or `own_name` (its last part).
+bool MatchesExclusion(const char *const *patterns, int count, const char *path,
+                      const char *own_name);
+
 // ---- Creating archives from a directory tree.
 
 // A file of the tree that becomes a member.

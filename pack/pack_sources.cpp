@@ -1,5 +1,4 @@
 // Collecting the files of a directory tree as the members of a new archive.
-#include <fnmatch.h>
 #include <ftw.h>
 #include <sys/stat.h>
 
@@ -61,11 +60,7 @@ static void Refuse(const char *reason)
 // name.
 static bool Excluded(const char *name)
 {
-	for (int i = 0; i < exclude_pattern_count; i++)
-		if (fnmatch(exclude_patterns[i], walk_path, 0) == 0 ||
-		    fnmatch(exclude_patterns[i], name, 0) == 0)
-			return true;
-	return false;
+	return MatchesExclusion(exclude_patterns, exclude_pattern_count, walk_path, name);
 }
 
 // True for an entry below the directory left out last.

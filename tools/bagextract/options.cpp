@@ -89,16 +89,12 @@ static void SetMode(Mode chosen)
 	mode = chosen;
 }
 
-// Keeps a -x pattern; "maps/" leaves out "maps" as "maps" does.
+// Keeps a -x pattern.
 static void AddExclusion(const char *pattern)
 {
 	if (*pattern == 0)
 		UsageError(options_table, "-x takes a pattern, not an empty one");
-	char *kept = SafeStrdup(pattern);
-	std::size_t length = std::strlen(kept);
-	while (length > 1 && kept[length - 1] == '/')
-		kept[--length] = 0;
-	exclusions[exclusion_count++] = kept;
+	exclusions[exclusion_count++] = KeptExclusion(pattern);
 }
 
 // One of the program's own options; false for any other code.

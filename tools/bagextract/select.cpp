@@ -35,20 +35,17 @@ static bool Excluded(const char *name)
 {
 	char path[PACK_NAME_LENGTH + 1];
 	std::size_t length = BoundedCopy(path, name, sizeof(path));
-	for (int i = 0; i < exclusion_count; i++) {
-		std::size_t start = 0;
-		for (std::size_t end = 0; end <= length; end++) {
-			if (end < length && path[end] != '/')
-				continue;
-			char kept = path[end];
-			path[end] = 0;
-			bool matches = fnmatch(exclusions[i], path, 0) == 0 ||
-			               fnmatch(exclusions[i], path + start, 0) == 0;
-			path[end] = kept;
-			if (matches)
-				return true;
-			start = end + 1;
-		}
+	std::size_t start = 0;
+	for (std::size_t end = 0; end <= length; end++) {
+		if (end < length && path[end] != '/')
+			continue;
+		char kept = path[end];
+		path[end] = 0;
+		bool matches = MatchesExclusion(exclusions, exclusion_count, path, path + start);
+		path[end] = kept;
+		if (matches)
+			return true;
+		start = end + 1;
 	}
 	return false;
 }

@@ -3,6 +3,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstdio>
+
+#include "pack.h"
+
 // The command line, once read.
 extern bool replace_archive;    // -f
 extern const char **exclusions; // -x patterns, without a trailing '/'
@@ -26,3 +31,21 @@ int OpenArchiveDirectory(const char **base);
 // Writes the archive to standard output, which must not be a terminal, and
 // the summary to standard error; ends the program.
 [[noreturn]] void PackToOutput();
+
+// The tree's members, with what -x left out and the archive's length.
+struct TreeMembers {
+	int root; // the tree's directory, open
+	PackSource *members;
+	int count;
+	int excluded;
+	std::int64_t length;
+};
+
+// Opens the tree and collects its members (leaving out `archive`, see
+// CollectPackSources); ends the program when the tree cannot be packed.
+TreeMembers CollectTreeMembers(const ArchivePlace *archive);
+
+// The summary bagscan would print of the archive written as `name` (shown
+// by the terminal rule), with what -x left out, to `stream`.
+void PrintPackSummary(std::FILE *stream, const char *name, const TreeMembers &tree,
+                      std::uint16_t crc);

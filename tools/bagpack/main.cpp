@@ -57,19 +57,7 @@ int main(int argc, char **argv)
 	place.name = base;
 	if (exists && fstat(directory, &place.directory) != 0)
 		ErrorExit("Unable to open directory of %s: %s", archive_path, std::strerror(errno));
-	int root = open(tree_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (root == -1)
-		ErrorExit("Unable to open directory %s: %s", tree_path, std::strerror(errno));
-	int count = 0;
-	int excluded = 0;
-	PackSource *members = CollectPackSources(tree_path, exists ? &place : nullptr, exclusions,
-	                                         exclusion_count, &count, &excluded);
-	if (count == 0)
-		ErrorExit("%s holds no files to pack.", tree_path);
-	std::int64_t length = PackArchiveLength(members, count);
-	if (length > INT32_MAX)
-		ErrorExit("The files of %s make more than the %d bytes a PACK archive can hold.",
-		          tree_path, INT32_MAX);
+	TreeMembers tree = CollectTreeMembers(exists ? &place : nullptr);
 
 	// Written beside the archive under a temporary name, and renamed over
 	// it only when complete and checked: a failure leaves any earlier
@@ -78,7 +66,7 @@ int main(int argc, char **argv)
 	// open the new archive until it is complete; a replaced archive's
 	// access list, permissions and group then stay.
 	RemoveTempFilesOnSignal();
-	ArchiveWriting writing{root, members, count, 0};
+	ArchiveWriting writing{tree.root, tree.members, tree.count, 0};
 	FilePlace target{directory, base, exists ? &existing : nullptr, replace_archive};
 	PlaceStep failed;
 	if (WriteFileInPlace(target, WriteArchive, &writing, &failed) != 0) {
@@ -103,14 +91,7 @@ int main(int argc, char **argv)
 
 	// The summary bagscan would print, from what was written, and what -x
 	// left out.
-	static char shown[PATH_SIZE];
-	BoundedCopy(shown, archive_path, sizeof(shown));
-	MakeTerminalSafe(shown, std::strlen(shown), false);
-	std::printf("PAK file %s: %lld bytes, %i files, header crc %u", shown,
-	            static_cast<long long>(length), count, writing.crc);
-	if (exclusion_count > 0)
-		std::printf("; %d left out by -x", excluded);
-	std::printf(".\n");
+	PrintPackSummary(stdout, archive_path, tree, writing.crc);
 	// The archive is in place whatever happens to the summary: say so, or a
 	// second run would meet it as already there.
 	if (!OutputWritten()) {

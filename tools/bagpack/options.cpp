@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bagpack.h"
+#include "pack.h"
 #include "util.h"
 
 bool replace_archive;
@@ -53,16 +54,12 @@ static void Help()
 	ExitAfterOutput(0);
 }
 
-// Keeps a -x pattern; ".git/" leaves out ".git" as ".git" does.
+// Keeps a -x pattern.
 static void AddExclusion(const char *pattern)
 {
 	if (*pattern == 0)
 		UsageError(options_table, "-x takes a pattern, not an empty one");
-	char *kept = SafeStrdup(pattern);
-	std::size_t length = std::strlen(kept);
-	while (length > 1 && kept[length - 1] == '/')
-		kept[--length] = 0;
-	exclusions[exclusion_count++] = kept;
+	exclusions[exclusion_count++] = KeptExclusion(pattern);
 }
 
 // One of the program's own options; false for any other code.

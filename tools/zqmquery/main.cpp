@@ -1,6 +1,4 @@
 // zqmquery: asks a master server for the game servers registered with it.
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,29 +19,6 @@ static unsigned char reply[2048];
 	ExitAfterOutput(0);
 }
 
-static const option LONG_OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, OPTION_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
-
-// The usage line with the name the program was started by.
-static char usage[4200];
-
-static void Help()
-{
-	std::printf("%s", usage);
-	Finish();
-}
-
-// --version: the banner already said it.
-static bool TakeOption(int code, char * /*value*/)
-{
-	if (code != OPTION_VERSION)
-		return false;
-	Finish();
-}
-
 int main(int argc, char **argv)
 {
 	ReserveStandardDescriptors();
@@ -53,20 +28,8 @@ int main(int argc, char **argv)
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	std::printf("ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
 	            MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
-	(void)FormatBounded(usage, sizeof(usage), "Usage: %s <address>[:port]\n", argv[0]);
-	// Options only before the address; an unknown one is never taken for a
-	// host name to look up.
-	const OptionTable table = {"zqmquery", usage,      nullptr, "+:h",  LONG_OPTIONS,
-	                           Help,       TakeOption, nullptr, argv[0]};
-	char **operands = ArgumentRoom(argc);
-	int count = ReadOptions(argc, argv, table, operands);
-	if (count == 0) {
-		std::printf("%s", usage);
-		ExitAfterOutput(1);
-	}
-	if (count > 1)
-		UsageError(table, "unexpected argument \"%.64s\" after the address", operands[1]);
-
+	char **operands = nullptr;
+	(void)ReadToolArguments(argc, argv, "zqmquery", "<address>[:port]", 1, 1, &operands);
 	char *address = operands[0];
 
 	NetAddress master = ParseServerArgument(address, MASTER_SERVER_PORT);

@@ -1,6 +1,4 @@
 // zqrcon: sends one remote-administration command to a game server.
-#include <getopt.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,29 +28,6 @@ static void AppendWord(std::size_t &w, const char *word, std::size_t length)
 	request[w++] = ' ';
 }
 
-static const option LONG_OPTIONS[] = {
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, OPTION_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
-
-// The usage line with the name the program was started by.
-static char usage[4200];
-
-static void Help()
-{
-	std::printf("%s", usage);
-	ExitAfterOutput(0);
-}
-
-// --version: the banner already said it.
-static bool TakeOption(int code, char * /*value*/)
-{
-	if (code != OPTION_VERSION)
-		return false;
-	ExitAfterOutput(0);
-}
-
 int main(int argc, char **argv)
 {
 	ReserveStandardDescriptors();
@@ -62,19 +37,11 @@ int main(int argc, char **argv)
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	std::printf("ZQRCON %d.%d.%d\n", RCON_TOOLS_VERSION.major, RCON_TOOLS_VERSION.minor,
 	            RCON_TOOLS_VERSION.patch);
-	(void)FormatBounded(usage, sizeof(usage),
-	                    "Usage: %s <address>[:port] <password> commands ...\n", argv[0]);
-	// Options only before the address: the words after it, whatever they
-	// look like, are the password and the command. An unknown option is
-	// never taken for a host name to look up.
-	const OptionTable table = {"zqrcon", usage,      nullptr, "+:h",  LONG_OPTIONS,
-	                           Help,     TakeOption, nullptr, argv[0]};
-	char **operands = ArgumentRoom(argc);
-	int count = ReadOptions(argc, argv, table, operands);
-	if (count < 2) {
-		std::printf("%s", usage);
-		ExitAfterOutput(1);
-	}
+	// The words after the address, whatever they look like, are the
+	// password and the command.
+	char **operands = nullptr;
+	int count = ReadToolArguments(argc, argv, "zqrcon",
+	                              "<address>[:port] <password> commands ...", 2, -1, &operands);
 
 	// A password too long for the request fails below as "Command too long";
 	// its first REQUEST_LIMIT characters are enough to know that.
