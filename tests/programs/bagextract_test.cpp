@@ -594,17 +594,16 @@ TEST_F(Bagextract, TestLinesKeepTheirOrderInOneFile)
 	WriteFile(
 	    archive,
 	    BuildPack(
-	        {{"a.cfg", "1"}, {"/abs", "2"}, {"b.cfg", "22"}, {"c/../d", "4"}, {"e.cfg", "3"}}));
+	        {{"/abs", "2"}, {"a.cfg", "1"}, {"c/../d", "4"}, {"b.cfg", "22"}, {"e.cfg", "3"}}));
 	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
 	WriteFile(out + "/a.cfg", "the user's own");
 	Outcome run =
 	    RunProgram("/bin/sh", {"-c", ShellCommandFor(BAGEXTRACT_PATH) + " \"$@\" 2>&1", "sh",
 	                           "-t", "-k", "-C", out, archive, "*", "zzz"});
-	EXPECT_EQ(run.output, "Would keep a.cfg: already exists\n"
-	                      "Would skip /abs: unsafe name (absolute name)\n" +
-	                          Written("b.cfg", 2) +
-	                          "Would skip c/../d: unsafe name (empty, . or .. component)\n" +
-	                          Written("e.cfg", 1) +
+	EXPECT_EQ(run.output, "Would skip /abs: unsafe name (absolute name)\n"
+	                      "Would keep a.cfg: already exists\n"
+	                      "Would skip c/../d: unsafe name (empty, . or .. component)\n" +
+	                          Written("b.cfg", 2) + Written("e.cfg", 1) +
 	                          "No member matches zzz\n"
 	                          "Tested 5 members: 2 can be extracted, 3 bytes (1 existing "
 	                          "file kept); 3 problems.\n");
