@@ -1,27 +1,18 @@
 // Finding members whose data shares bytes with another member's.
-#include <cstdlib>
+#include <algorithm>
 
 #include "pack.h"
 #include "util.h"
 
 // By position, then length, then index: members of one extent come in
 // directory order.
-static int CompareSpans(const void *a, const void *b)
+static bool SpanBefore(const PackSpan &left, const PackSpan &right)
 {
-	const auto &left = *static_cast<const PackSpan *>(a);
-	const auto &right = *static_cast<const PackSpan *>(b);
 	if (left.position != right.position)
-		return left.position < right.position ? -1 : 1;
+		return left.position < right.position;
 	if (left.length != right.length)
-		return left.length < right.length ? -1 : 1;
-	return left.index < right.index ? -1 : (left.index > right.index ? 1 : 0);
-}
-
-static int CompareOverlaps(const void *a, const void *b)
-{
-	std::int32_t left = static_cast<const PackOverlap *>(a)->index;
-	std::int32_t right = static_cast<const PackOverlap *>(b)->index;
-	return left < right ? -1 : (left > right ? 1 : 0);
+		return left.length < right.length;
+	return left.index < right.index;
 }
 
 static std::int64_t End(const PackSpan &span)
@@ -44,8 +35,11 @@ static std::int32_t OtherMember(const PackSpan *spans, std::size_t count, std::s
 
 PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t *found)
 {
-	if (count > 0)
-		std::qsort(spans, count, sizeof(PackSpan), CompareSpans);
+	// In place, inlined: a million members must not cost a second block.
+	// Members are usually stored in directory order.
+	auto before = [](const PackSpan &a, const PackSpan &b) { return SpanBefore(a, b); };
+	if (!std::is_sorted(spans, spans + count, before))
+		std::sort(spans, spans + count, before);
 	// Two passes, the first to count: the result takes only the memory of
 	// what was found, nothing in the usual archive.
 	PackOverlap *overlaps = nullptr;
@@ -70,6 +64,7 @@ PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t
 			used = 0;
 		}
 	}
-	std::qsort(overlaps, *found, sizeof(PackOverlap), CompareOverlaps);
+	std::sort(overlaps, overlaps + *found,
+	          [](const PackOverlap &a, const PackOverlap &b) { return a.index < b.index; });
 	return overlaps;
 }

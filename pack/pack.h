@@ -139,6 +139,17 @@ const char *CheckMemberName(const char *name);
 // when a read fails or memory runs out.
 std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found);
 
+// A hash of a member's name (FNV-1a, 64 bits) and the entry's index.
+struct PackNameKey {
+	std::uint64_t hash;
+	std::int32_t index;
+};
+// The same, also handing over the keys of every name CheckMemberName
+// accepts, sorted by hash and then index (`key_count` of them, a heap block
+// the caller frees), for a caller that looks names up again.
+std::int32_t *FindRepeatedNamesWithKeys(const PackArchive *archive, std::size_t *found,
+                                        PackNameKey **keys, std::size_t *key_count);
+
 // A member's data: where it lies in the archive, for FindOverlappingData.
 struct PackSpan {
 	std::int32_t position;

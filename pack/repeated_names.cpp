@@ -7,10 +7,7 @@
 #include "pack.h"
 #include "util.h"
 
-struct NameKey {
-	std::uint64_t hash;
-	std::int32_t index;
-};
+using NameKey = PackNameKey;
 
 // FNV-1a: equal names give equal hashes; unequal ones that meet are told
 // apart by reading the names again.
@@ -124,7 +121,8 @@ static void SortOutOneHash(const PackArchive *archive, const NameKey *keys, std:
 	std::free(others);
 }
 
-std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found)
+std::int32_t *FindRepeatedNamesWithKeys(const PackArchive *archive, std::size_t *found,
+                                        PackNameKey **kept_keys, std::size_t *key_count)
 {
 	std::size_t count;
 	NameKey *keys = HashNames(archive, &count);
@@ -141,9 +139,19 @@ std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found)
 			SortOutOneHash(archive, keys + start, end - start);
 		start = end;
 	}
-	std::free(keys);
+	if (kept_keys != nullptr) {
+		*kept_keys = keys;
+		*key_count = count;
+	} else {
+		std::free(keys);
+	}
 	AddRepeated(0); // a block even when nothing repeats; not counted
 	*found = --repeated_count;
 	std::sort(repeated, repeated + *found);
 	return repeated;
+}
+
+std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found)
+{
+	return FindRepeatedNamesWithKeys(archive, found, nullptr, nullptr);
 }

@@ -587,6 +587,47 @@ TEST_F(Bagextract, TestChecksEveryMemberAndWritesNothing)
 	EXPECT_EQ(ReadFile(out + "/a.cfg"), "the user's own");
 }
 
+// Both streams into one file, as "2>&1" gives them: each line where the
+// run came to it.
+TEST_F(Bagextract, TestLinesKeepTheirOrderInOneFile)
+{
+	WriteFile(
+	    archive,
+	    BuildPack(
+	        {{"/abs", "2"}, {"a.cfg", "1"}, {"c/../d", "4"}, {"b.cfg", "22"}, {"e.cfg", "3"}}));
+	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+	WriteFile(out + "/a.cfg", "the user's own");
+	Outcome run =
+	    RunProgram("/bin/sh", {"-c", ShellCommandFor(BAGEXTRACT_PATH) + " \"$@\" 2>&1", "sh",
+	                           "-t", "-k", "-C", out, archive, "*", "zzz"});
+	EXPECT_EQ(run.output, "Would skip /abs: unsafe name (absolute name)\n"
+	                      "Would keep a.cfg: already exists\n"
+	                      "Would skip c/../d: unsafe name (empty, . or .. component)\n" +
+	                          Written("b.cfg", 2) + Written("e.cfg", 1) +
+	                          "No member matches zzz\n"
+	                          "Tested 5 members: 2 can be extracted, 3 bytes (1 existing "
+	                          "file kept); 3 problems.\n");
+	EXPECT_EQ(run.status, 1);
+}
+
+// Members of one directory share the paths above them, not what lies at
+// their own names.
+TEST_F(Bagextract, TestLooksAtEachMembersOwnPath)
+{
+	WriteFile(archive, BuildPack({{"d/e/f", "1"}, {"d/g", "2"}, {"d/g/x", "3"}, {"d/h", "4"}}));
+	ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+	ASSERT_EQ(mkdir((out + "/d").c_str(), 0777), 0);
+	ASSERT_EQ(mkdir((out + "/d/e").c_str(), 0777), 0);
+	WriteFile(out + "/d/g", "the user's own");
+	Streams tested = Extract({"-t", "-C", out, archive});
+	EXPECT_EQ(tested.output,
+	          Written("d/e/f", 1) + Written("d/h", 1) +
+	              "Tested 4 members: 2 can be extracted, 2 bytes; 2 problems.\n");
+	EXPECT_EQ(tested.errors, "Would skip d/g: already exists (-f replaces it)\n"
+	                         "Would skip d/g/x: cannot use directory d/g: Not a directory\n");
+	EXPECT_EQ(tested.status, 1);
+}
+
 TEST_F(Bagextract, StdoutGetsTheBytesAndNothingElse)
 {
 	std::string binary(300000, '\0');

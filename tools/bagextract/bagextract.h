@@ -46,8 +46,14 @@ bool Selected(const char *name);
 // Reports each pattern that matched no member, as a problem.
 void ReportUnusedPatterns();
 
+// Room for the reason a member is not extracted.
+constexpr std::size_t REASON_SIZE = 256;
 // Reports, on standard error, a member that is not extracted.
+void SkipBecause(const char *name, const char *reason);
 void Skip(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Called before a test run prints on standard output: the problems before
+// come first, also when both streams go to one file.
+void BeforeOutput();
 // A member's name as it may be shown on `stream` (standard output unless
 // named): terminal-safe when that is a terminal.
 const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
@@ -58,9 +64,15 @@ const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
 // cannot.
 void ExtractMember(const PackArchive *archive, const PackEntry &entry);
 
-// For a test run: finds the names that are one member's file and a
-// directory above another's, whose judgement depends on the members before.
-void PrepareForesight(const PackArchive *archive);
+// Remembers where the data of a member whose name could be written lies,
+// to find the members that share data.
+void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index);
+
+// For a test run, also noting every member's data unless overlaps are
+// allowed: finds the names that are one member's file and a
+// directory above another's, whose judgement depends on the members before,
+// among the `count` sorted keys of the names that could be written.
+void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t count);
 // True when extraction, with the same options and target, would write the
 // member (the members before it judged first); reports it, or counts it as
 // kept, when not. Ends the program where making the target would.
@@ -71,3 +83,7 @@ bool ForeseeMember(const PackEntry &entry);
 // was read, else -1 with errno; a failed write to standard output ends the
 // program.
 int PassMemberData(const PackArchive *archive, const PackEntry &entry, bool to_output);
+// The same for a test run, which only reads: members that lie side by side
+// are read together. 0 when every byte of this one was read, else -1 with
+// errno.
+int TestMemberData(const PackArchive *archive, const PackEntry &entry);

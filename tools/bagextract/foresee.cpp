@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +39,8 @@ static bool target_judged;
 // Why no member can be written below an existing target (0: none can't).
 static int target_error;
 
-// FNV-1a, a byte at a time, so that the directories above a name are hashed
-// on the way to the whole name. Names that share a hash are told apart by
+// FNV-1a as in PackNameKey, a byte at a time, so that the directories
+// above a name are hashed on the way to the whole name. Names that share a hash are told apart by
 // reading them again.
 constexpr std::uint64_t HASH_START = 14695981039346656037u;
 static std::uint64_t HashStep(std::uint64_t hash, char byte)
@@ -70,23 +71,6 @@ static bool Named(std::int32_t index, const char *name, std::size_t length)
 {
 	const char *other = NameOf(index);
 	return std::strncmp(other, name, length) == 0 && other[length] == 0;
-}
-
-// A member name that could be written: its hash, its index, and whether a
-// directory above another member has that name.
-struct NameKey {
-	std::uint64_t hash;
-	std::int32_t index;
-	bool crossed;
-};
-
-static int CompareKeys(const void *a, const void *b)
-{
-	const auto &left = *static_cast<const NameKey *>(a);
-	const auto &right = *static_cast<const NameKey *>(b);
-	if (left.hash != right.hash)
-		return left.hash < right.hash ? -1 : 1;
-	return left.index < right.index ? -1 : (left.index > right.index ? 1 : 0);
 }
 
 // Calls `take` for every entry whose name could be written, in order.
@@ -122,65 +106,83 @@ static std::size_t FirstWithHash(const Item *items, std::size_t count, std::uint
 	return low;
 }
 
+// How many bytes the two names share at their start.
+static std::size_t CommonLength(const char *one, const char *other)
+{
+	std::size_t length = 0;
+	while (one[length] != 0 && one[length] == other[length])
+		length++;
+	return length;
+}
+
+// Which of the keys are crossed: a directory above another member has the
+// name. A bit each.
+static unsigned char *crossed;
+
+static bool Crossed(std::size_t key)
+{
+	return (crossed[key / 8] >> (key % 8) & 1) != 0;
+}
+
 // Marks the key named by the first `length` bytes of `name`, if any.
-static void MarkCrossed(NameKey *keys, std::size_t count, const char *name, std::size_t length,
-                        std::uint64_t hash)
+static void MarkCrossed(const PackNameKey *keys, std::size_t count, const char *name,
+                        std::size_t length, std::uint64_t hash)
 {
 	std::size_t first = FirstWithHash(keys, count, hash);
 	std::size_t end = first;
 	while (end < count && keys[end].hash == hash)
 		end++;
 	// One name of that hash, already found: nothing to read again.
-	if (end == first + 1 && keys[first].crossed)
+	if (end == first + 1 && Crossed(first))
 		return;
 	for (std::size_t i = first; i < end; i++)
 		if (Named(keys[i].index, name, length)) {
-			keys[i].crossed = true;
+			crossed[i / 8] = static_cast<unsigned char>(crossed[i / 8] | 1u << (i % 8));
 			return;
 		}
 }
 
-void PrepareForesight(const PackArchive *archive)
+void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t count)
 {
 	foreseen_archive = archive;
-	// 16 bytes per member that could be written while looking; what is
-	// kept is the crossings, none in the usual archive.
-	auto *keys = static_cast<NameKey *>(SafeMalloc(sizeof(NameKey)));
-	std::size_t count = 0;
-	std::size_t capacity = 1;
+	// A bit per member that could be written while looking; what is kept
+	// is the crossings, none in the usual archive.
+	crossed = static_cast<unsigned char *>(SafeMalloc(count / 8 + 1));
+	// Members come directory by directory: a directory the member before
+	// has too was looked up for it.
+	char before[PACK_NAME_LENGTH + 1] = "";
 	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		if (count == capacity) {
-			auto *grown =
-			    static_cast<NameKey *>(SafeMalloc(2 * capacity * sizeof(NameKey)));
-			std::memcpy(grown, keys, capacity * sizeof(NameKey));
-			std::free(keys);
-			keys = grown;
-			capacity *= 2;
+		if (!allow_overlap)
+			NoteData(archive, entry, index);
+		std::size_t shared = CommonLength(before, entry.name);
+		// Only directories past what the names share are looked up.
+		const char *last = std::strrchr(entry.name, '/');
+		if (last != nullptr && static_cast<std::size_t>(last - entry.name) >= shared) {
+			std::uint64_t hash = HASH_START;
+			for (std::size_t at = 0; entry.name + at <= last; at++) {
+				if (entry.name[at] == '/' && at >= shared)
+					MarkCrossed(keys, count, entry.name, at, hash);
+				hash = HashStep(hash, entry.name[at]);
+			}
 		}
-		std::uint64_t hash = HASH_START;
-		for (const char *at = entry.name; *at != 0; at++)
-			hash = HashStep(hash, *at);
-		keys[count++] = {hash, index, false};
+		BoundedCopy(before, entry.name, sizeof(before));
 	});
-	if (count > 0)
-		std::qsort(keys, count, sizeof(keys[0]), CompareKeys);
-	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t) {
-		std::uint64_t hash = HASH_START;
-		for (std::size_t at = 0; entry.name[at] != 0; at++) {
-			if (entry.name[at] == '/')
-				MarkCrossed(keys, count, entry.name, at, hash);
-			hash = HashStep(hash, entry.name[at]);
-		}
-	});
-	std::size_t crossed = 0;
+	std::size_t crossed_count = 0;
 	for (std::size_t i = 0; i < count; i++)
-		crossed += keys[i].crossed ? 1 : 0;
-	crossings = static_cast<Crossing *>(SafeMalloc((crossed + 1) * sizeof(Crossing)));
+		crossed_count += Crossed(i) ? 1 : 0;
+	crossings = static_cast<Crossing *>(SafeMalloc((crossed_count + 1) * sizeof(Crossing)));
 	for (std::size_t i = 0; i < count; i++)
-		if (keys[i].crossed)
+		if (Crossed(i))
 			crossings[crossing_count++] = {keys[i].hash, keys[i].index,
 			                               PathState::UNKNOWN};
-	std::free(keys);
+	std::free(crossed);
+}
+
+// HashStep where there are crossings to find: without, no path needs its
+// hash.
+static std::uint64_t CrossingHashStep(std::uint64_t hash, char byte)
+{
+	return crossing_count > 0 ? HashStep(hash, byte) : hash;
 }
 
 // The crossing for the first `length` bytes of `name`, whose hash is
@@ -240,6 +242,46 @@ static void JudgeTarget()
 		target_error = errno;
 }
 
+// What the target holds at the first `length` bytes of `name`; for DENIED,
+// why, in `error`.
+static PathState StateFound(const char *name, std::size_t length, int *error)
+{
+	char path[PACK_NAME_LENGTH + 1];
+	std::memcpy(path, name, length);
+	path[length] = 0;
+	// The directories above were found to be real directories, not links.
+	struct stat info;
+	if (fstatat(target, path, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+		*error = errno;
+		return errno == ENOENT ? PathState::MISSING : PathState::DENIED;
+	}
+	if (S_ISDIR(info.st_mode))
+		return PathState::DIRECTORY;
+	if (S_ISLNK(info.st_mode))
+		return PathState::LINK;
+	return S_ISREG(info.st_mode) ? PathState::REGULAR : PathState::OTHER;
+}
+
+// What the target held at each start of the name of the member before, by
+// length (UNKNOWN where not looked at): a test run writes nothing, and
+// members of one directory share the paths above them.
+static char found_name[PACK_NAME_LENGTH + 1];
+static PathState found[PACK_NAME_LENGTH + 1];
+static int found_error[PACK_NAME_LENGTH + 1];
+
+// Keeps what was found at the starts the name shares with the one before.
+static void KeepFoundFor(const char *name)
+{
+	std::size_t shared = CommonLength(found_name, name);
+	// Beyond the name before, nothing was looked at.
+	for (std::size_t length = shared + 1; length <= PACK_NAME_LENGTH; length++) {
+		found[length] = PathState::UNKNOWN;
+		if (found_name[length - 1] == 0)
+			break;
+	}
+	BoundedCopy(found_name + shared, name + shared, sizeof(found_name) - shared);
+}
+
 // The state of the first `length` bytes of the name below the target, as
 // the members before this one leave it (`crossing`, when the path is one).
 // `missing` says that a directory above does not exist yet; `on_disk`
@@ -252,19 +294,13 @@ static PathState StateOf(const Crossing *crossing, const char *name, std::size_t
 		return crossing->state;
 	if (missing || target == -1)
 		return PathState::MISSING;
-	char path[PACK_NAME_LENGTH + 1];
-	std::memcpy(path, name, length);
-	path[length] = 0;
-	// The directories above were found to be real directories, not links.
-	struct stat info;
-	if (fstatat(target, path, &info, AT_SYMLINK_NOFOLLOW) != 0)
-		return errno == ENOENT ? PathState::MISSING : PathState::DENIED;
-	*on_disk = true;
-	if (S_ISDIR(info.st_mode))
-		return PathState::DIRECTORY;
-	if (S_ISLNK(info.st_mode))
-		return PathState::LINK;
-	return S_ISREG(info.st_mode) ? PathState::REGULAR : PathState::OTHER;
+	if (found[length] == PathState::UNKNOWN)
+		found[length] = StateFound(name, length, &found_error[length]);
+	PathState state = found[length];
+	if (state == PathState::DENIED)
+		errno = found_error[length];
+	*on_disk = state != PathState::MISSING && state != PathState::DENIED;
+	return state;
 }
 
 // Records what a member leaves at a crossing.
@@ -315,6 +351,7 @@ bool ForeseeMember(const PackEntry &entry)
 		return false;
 	}
 	std::size_t length = std::strlen(name);
+	KeepFoundFor(name);
 	// The directories above, made where missing, never through a link.
 	// Each found is opened (read), each made needs a directory that takes
 	// new names (write and search).
@@ -323,7 +360,7 @@ bool ForeseeMember(const PackEntry &entry)
 	std::size_t parent_end = 0;
 	bool parent_on_disk = target != -1;
 	std::uint64_t hash = HASH_START;
-	for (std::size_t end = 0; end < length; hash = HashStep(hash, name[end++])) {
+	for (std::size_t end = 0; end < length; hash = CrossingHashStep(hash, name[end++])) {
 		if (name[end] != '/')
 			continue;
 		Crossing *crossing = FindCrossing(name, end, hash);
@@ -374,8 +411,10 @@ bool ForeseeMember(const PackEntry &entry)
 		}
 		files_kept++;
 		char shown[PACK_NAME_LENGTH + 1];
-		if (!quiet)
+		if (!quiet) {
+			BeforeOutput();
 			std::printf("Would keep %s: already exists\n", ShownName(name, shown));
+		}
 		return false;
 	}
 	// The member is written beside its final name and renamed there.

@@ -27,20 +27,53 @@ const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1], std
 	return shown;
 }
 
-void Skip(const char *name, const char *format, ...)
+// Appends `text` to the line being built at `*end`, stopping at `limit`.
+static void Append(char **end, const char *limit, const char *text)
 {
-	char reason[256];
-	va_list args;
-	va_start(args, format);
-	(void)FormatBoundedV(reason, sizeof(reason), format, args);
-	va_end(args);
+	while (*text != 0 && *end < limit)
+		*(*end)++ = *text++;
+}
+
+// True while problem lines may wait in standard error's buffer.
+static bool problems_waiting;
+
+void SkipBecause(const char *name, const char *reason)
+{
 	char shown[PACK_NAME_LENGTH + 1];
 	// A test run says what extraction would do. Lines before it come
 	// first, also when both streams go to one file.
 	(void)std::fflush(stdout);
-	(void)std::fprintf(stderr, "%s %s: %s\n", mode == Mode::TEST ? "Would skip" : "Skipped",
-	                   ShownName(name, shown, stderr), reason);
+	// Built whole and written at once: an unbuffered stream writes it in
+	// one piece, and a member costs no formatting of its own.
+	char line[sizeof("Would skip : \n") + PACK_NAME_LENGTH + REASON_SIZE];
+	char *end = line;
+	const char *limit = line + sizeof(line) - 1;
+	Append(&end, limit, mode == Mode::TEST ? "Would skip " : "Skipped ");
+	Append(&end, limit, ShownName(name, shown, stderr));
+	Append(&end, limit, ": ");
+	char *reason_start = end;
+	Append(&end, reason_start + REASON_SIZE - 1, reason);
+	*end++ = '\n';
+	(void)std::fwrite(line, 1, static_cast<std::size_t>(end - line), stderr);
+	problems_waiting = true;
 	problems++;
+}
+
+void Skip(const char *name, const char *format, ...)
+{
+	char reason[REASON_SIZE];
+	va_list args;
+	va_start(args, format);
+	(void)FormatBoundedV(reason, sizeof(reason), format, args);
+	va_end(args);
+	SkipBecause(name, reason);
+}
+
+void BeforeOutput()
+{
+	if (problems_waiting)
+		(void)std::fflush(stderr);
+	problems_waiting = false;
 }
 
 static bool Inside(const PackArchive *archive, const PackEntry &entry)
@@ -63,37 +96,44 @@ static std::size_t next_overlap;
 
 // Finds the members that share data. Only members that could be written
 // take part, and an empty one overlaps nothing: what is remembered is 12
-// bytes per member while looking, and 8 per overlap found.
-static void FindOverlaps(const PackArchive *archive)
+// bytes per member while looking, and 8 per overlap found. A test run notes
+// the members' data on the foresight's way through the directory.
+static PackSpan *spans;
+static std::size_t span_count, span_capacity;
+
+void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index)
 {
-	auto *spans = static_cast<PackSpan *>(SafeMalloc(sizeof(PackSpan)));
-	std::size_t count = 0, capacity = 1;
+	// A later member of an earlier one's name is never written: its data
+	// takes nothing from the first's.
+	if (entry.length == 0 || !Inside(archive, entry) ||
+	    std::binary_search(repeated, repeated + repeated_count, index))
+		return;
+	if (span_count == span_capacity) {
+		span_capacity = span_capacity == 0 ? 64 : 2 * span_capacity;
+		auto *grown = static_cast<PackSpan *>(SafeMalloc(span_capacity * sizeof(PackSpan)));
+		if (span_count > 0)
+			std::memcpy(grown, spans, span_count * sizeof(PackSpan));
+		std::free(spans);
+		spans = grown;
+	}
+	spans[span_count++] = {entry.position, entry.length, index};
+}
+
+static void FindOverlaps(const PackArchive *archive, bool noted)
+{
 	static PackDirectoryReader reader;
 	StartPackDirectory(&reader, archive, false);
 	std::int32_t index = 0;
-	for (long size; (size = NextPackChunk(&reader)) != 0;) {
+	for (long size; !noted && (size = NextPackChunk(&reader)) != 0;) {
 		if (size < 0)
 			ErrorExit("Unable to read the directory of %s", archive->file_name);
 		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
 			PackEntry entry = PackEntryAt(reader.bytes + at);
-			// A later member of an earlier one's name is never written:
-			// its data takes nothing from the first's.
-			if (entry.length == 0 || !Inside(archive, entry) ||
-			    CheckMemberName(entry.name) != nullptr ||
-			    std::binary_search(repeated, repeated + repeated_count, index))
-				continue;
-			if (count == capacity) {
-				auto *grown = static_cast<PackSpan *>(
-				    SafeMalloc(2 * capacity * sizeof(PackSpan)));
-				std::memcpy(grown, spans, capacity * sizeof(PackSpan));
-				std::free(spans);
-				spans = grown;
-				capacity *= 2;
-			}
-			spans[count++] = {entry.position, entry.length, index};
+			if (CheckMemberName(entry.name) == nullptr)
+				NoteData(archive, entry, index);
 		}
 	}
-	overlaps = FindOverlappingData(spans, count, &overlap_count);
+	overlaps = FindOverlappingData(spans, span_count, &overlap_count);
 	std::free(spans);
 }
 
@@ -121,9 +161,13 @@ static bool Extractable(const PackArchive *archive, std::int32_t index, const Pa
 	const char *problem = CheckMemberName(entry.name);
 	std::int32_t other = -1;
 	if (problem != nullptr) {
-		Skip(entry.name, "unsafe name (%s)", problem);
+		char reason[REASON_SIZE] = "unsafe name (";
+		BoundedAppend(reason, problem, sizeof(reason));
+		BoundedAppend(reason, ")", sizeof(reason));
+		SkipBecause(entry.name, reason);
 	} else if (Repeated(index)) {
-		Skip(entry.name, "same name as an earlier member (only the first is extracted)");
+		SkipBecause(entry.name,
+		            "same name as an earlier member (only the first is extracted)");
 	} else if (!Inside(archive, entry)) {
 		Skip(entry.name, "data outside the archive (offset %d, length %d, file %lld bytes)",
 		     entry.position, entry.length, static_cast<long long>(archive->file_length));
@@ -141,17 +185,44 @@ static bool Extractable(const PackArchive *archive, std::int32_t index, const Pa
 	return false;
 }
 
+// "%-56s%10d\n" of the name and length, by hand: a test run prints one
+// for every member.
+static void PrintMemberLine(const PackEntry &entry)
+{
+	char shown[PACK_NAME_LENGTH + 1];
+	std::size_t used = std::strlen(ShownName(entry.name, shown));
+	char line[PACK_NAME_LENGTH + 10 + 1];
+	std::memcpy(line, shown, used);
+	for (; used < 56; used++)
+		line[used] = ' ';
+	char digits[10];
+	int count = 0;
+	// The length of a member inside the archive is never negative.
+	auto value = static_cast<std::uint32_t>(entry.length);
+	do
+		digits[count++] = static_cast<char>('0' + value % 10);
+	while ((value /= 10) != 0);
+	for (int i = count; i < 10; i++)
+		line[used++] = ' ';
+	while (count > 0)
+		line[used++] = digits[--count];
+	line[used++] = '\n';
+	BeforeOutput();
+	(void)std::fwrite(line, 1, used, stdout);
+}
+
 // Reads the member through (to standard output with -p), and counts it.
 static void PassMember(const PackArchive *archive, const PackEntry &entry)
 {
 	bool to_output = mode == Mode::STDOUT;
-	if (PassMemberData(archive, entry, to_output) != 0) {
+	int read = mode == Mode::TEST ? TestMemberData(archive, entry)
+	                              : PassMemberData(archive, entry, to_output);
+	if (read != 0) {
 		Skip(entry.name, "read failed: %s", std::strerror(errno));
 		return;
 	}
-	char shown[PACK_NAME_LENGTH + 1];
 	if (!quiet && !to_output)
-		std::printf("%-56s%10d\n", ShownName(entry.name, shown), entry.length);
+		PrintMemberLine(entry);
 	files_done++;
 	bytes_done += entry.length;
 }
@@ -179,6 +250,8 @@ static void Summarize(int selected)
 	if (mode == Mode::LIST)
 		return;
 	if (mode == Mode::TEST) {
+		// Patterns that matched nothing were told there too.
+		(void)std::fflush(stderr);
 		std::printf("Tested %d %s: %d can be extracted, %lld %s", selected,
 		            selected == 1 ? "member" : "members", files_done, bytes_done,
 		            Bytes(bytes_done));
@@ -221,6 +294,12 @@ int main(int argc, char **argv)
 	ReadArguments(argc, argv);
 	if (mode == Mode::STDOUT && ClosedAtStart(STDOUT_FILENO))
 		ErrorExit("Standard output is closed; the members' data goes to a pipe or a file");
+	// A test run may report every member: its lines go out a block at a
+	// time, each stream emptied before the other is written (Skip,
+	// BeforeOutput). A terminal still shows each line as it comes.
+	static char error_buffer[std::size_t{64} * 1024];
+	if (mode == Mode::TEST && !TerminalStream(stderr))
+		(void)std::setvbuf(stderr, error_buffer, _IOFBF, sizeof(error_buffer));
 	if (std::strcmp(archive_path, "-") == 0)
 		archive_path = ArchiveFromStandardInput();
 
@@ -237,12 +316,18 @@ int main(int argc, char **argv)
 	PackArchive *archive = &opened;
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", archive_path);
-	if (mode != Mode::LIST)
+	if (mode == Mode::TEST) {
+		// The test's foresight looks names up among the same keys.
+		PackNameKey *keys;
+		std::size_t key_count;
+		repeated = FindRepeatedNamesWithKeys(archive, &repeated_count, &keys, &key_count);
+		PrepareForesight(archive, keys, key_count);
+		std::free(keys);
+	} else if (mode != Mode::LIST) {
 		repeated = FindRepeatedNames(archive, &repeated_count);
+	}
 	if (mode != Mode::LIST && !allow_overlap)
-		FindOverlaps(archive);
-	if (mode == Mode::TEST)
-		PrepareForesight(archive);
+		FindOverlaps(archive, mode == Mode::TEST);
 
 	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)

@@ -82,3 +82,34 @@ int PassMemberData(const PackArchive *archive, const PackEntry &entry, bool to_o
 		(void)SendChunk(carried, true);
 	return 0;
 }
+
+// What a test run last read: bytes from `window_start` up to `window_end`
+// of the archive came through, so a member lying wholly among them reads.
+static std::int64_t window_start;
+static std::int64_t window_end;
+
+int TestMemberData(const PackArchive *archive, const PackEntry &entry)
+{
+	std::int64_t start = entry.position;
+	std::int64_t end = start + entry.length;
+	if (entry.length == 0 || (start >= window_start && end <= window_end))
+		return 0;
+	// Small members lie side by side: one read from this one's start
+	// takes in those after it too.
+	if (entry.length <= static_cast<std::int32_t>(DATA_CHUNK)) {
+		auto size = static_cast<std::size_t>(std::min<std::int64_t>(
+		    archive->file_length - start, static_cast<std::int64_t>(DATA_CHUNK)));
+		ssize_t got;
+		do
+			got = pread(fileno(archive->stream), data_chunk, size, start);
+		while (got < 0 && errno == EINTR);
+		if (got >= entry.length) {
+			window_start = start;
+			window_end = start + got;
+			return 0;
+		}
+	}
+	// A member too large for one read, or a read that fell short: read
+	// as extraction would, which tells why it fails.
+	return PassMemberData(archive, entry, false);
+}
