@@ -66,6 +66,7 @@ TEST(OverlappingData, AgreesWithComparingEveryPair)
 	for (int round = 0; round < 300; round++) {
 		std::vector<PackSpan> spans;
 		int count = static_cast<int>(random() % 12);
+		spans.reserve(static_cast<std::size_t>(count));
 		for (int i = 0; i < count; i++)
 			spans.push_back({static_cast<std::int32_t>(random() % 40),
 			                 static_cast<std::int32_t>(1 + random() % 8), i});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -866,6 +867,19 @@ namespace
 
 // The closing numbers of a run: members written (or writable), bytes, files
 // kept, problems.
+// The whole number that follows the first `marker` in `text`, or `fallback`
+// where there is none.
+long long NumberAfter(const std::string &text, const std::string &marker, long long fallback)
+{
+	std::size_t at = text.find(marker);
+	if (at == std::string::npos)
+		return fallback;
+	const char *start = text.c_str() + at + marker.size();
+	char *end = nullptr;
+	long long value = std::strtoll(start, &end, 10);
+	return end == start ? fallback : value;
+}
+
 struct Closing {
 	int files = -1;
 	long long bytes = -1;
@@ -896,7 +910,7 @@ int KeptIn(const std::string &line)
 	std::size_t at = line.rfind(" (");
 	int kept = 0;
 	if (at != std::string::npos && line.find(" kept)", at) != std::string::npos)
-		(void)std::sscanf(line.c_str() + at, " (%d", &kept);
+		kept = static_cast<int>(NumberAfter(line.substr(at), " (", 0));
 	return kept;
 }
 
@@ -1023,21 +1037,22 @@ TEST_F(Bagextract, TestSaysWhatExtractionWouldDo)
 		std::string summary = LastLine(&extracted.output);
 		std::string foreseen = LastLine(&tested.output);
 		Closing done;
-		(void)std::sscanf(summary.c_str(), "Extracted %d %*s %lld", &done.files,
-		                  &done.bytes);
+		done.files = static_cast<int>(NumberAfter(summary, "Extracted ", -1));
+		done.bytes = NumberAfter(summary, ", ", -1);
 		done.kept = KeptIn(summary);
 		std::string not_everything;
 		std::size_t tail =
 		    extracted.errors.rfind("Not everything asked for was extracted: ");
 		if (tail != std::string::npos) {
 			not_everything = extracted.errors.substr(tail);
-			(void)std::sscanf(not_everything.c_str() + 40, "%d", &done.problems);
+			done.problems =
+			    static_cast<int>(NumberAfter(not_everything, "extracted: ", 0));
 		}
 		Closing told;
-		(void)std::sscanf(foreseen.c_str(), "Tested %*d %*s %d can be extracted, %lld",
-		                  &told.files, &told.bytes);
+		told.files = static_cast<int>(NumberAfter(foreseen, ": ", -1));
+		told.bytes = NumberAfter(foreseen, "extracted, ", -1);
 		told.kept = KeptIn(foreseen.substr(0, foreseen.find(';')));
-		(void)std::sscanf(foreseen.c_str() + foreseen.find(';'), "; %d", &told.problems);
+		told.problems = static_cast<int>(NumberAfter(foreseen, "; ", 0));
 
 		EXPECT_EQ(extracted.errors, c.problems + not_everything) << c.what;
 		EXPECT_EQ(tested.status, extracted.status) << c.what;
@@ -1178,6 +1193,7 @@ TEST_F(Bagextract, TestOpensTheDirectoryOnce)
 	// More members than the descriptors a run may open: the directory is
 	// looked at once, not once per member.
 	std::vector<PackMember> members;
+	members.reserve(64);
 	for (int i = 0; i < 64; i++)
 		members.push_back({std::to_string(i) + ".m", "x"});
 	WriteFile(archive, BuildPack(members));
