@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <string>
 
@@ -100,6 +103,37 @@ TEST(SendDatagram, SendsEveryByteEvenNone)
 	EXPECT_EQ(ReceiveDatagram(peer).size(), 0u);
 	EXPECT_EQ(HexDump(ReceiveDatagram(peer)), "61 62 ");
 	ClosePeer(peer);
+}
+
+// A signal during a wait (a window resize in zqterm) does not end it as if
+// time were up: the datagram that comes after it is still seen.
+TEST(WaitReadable, ASignalDoesNotEndTheWait)
+{
+	Outcome outcome = RunInChild([] {
+		OpenToolSocket(true);
+		static sockaddr_in self{};
+		self.sin_family = AF_INET;
+		self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(self);
+		if (bind(tool_socket, reinterpret_cast<sockaddr *>(&self), sizeof(self)) != 0 ||
+		    getsockname(tool_socket, reinterpret_cast<sockaddr *>(&self), &length) != 0)
+			std::_Exit(2);
+		static int sender = socket(AF_INET, SOCK_DGRAM, 0);
+		// No SA_RESTART: the signal ends poll with EINTR.
+		struct sigaction action {
+		};
+		action.sa_handler = [](int) {
+			(void)sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr *>(&self),
+			             sizeof(self));
+		};
+		(void)sigaction(SIGALRM, &action, nullptr);
+		itimerval timer{};
+		timer.it_value.tv_usec = 50000;
+		(void)setitimer(ITIMER_REAL, &timer, nullptr);
+		std::printf("%s", WaitReadable(5, 0) ? "ready" : "ended");
+	});
+	EXPECT_EQ(outcome.output, "ready");
+	EXPECT_EQ(outcome.status, 0);
 }
 
 TEST(ParseServerArgument, UnresolvableNameIsFatal)
