@@ -39,6 +39,11 @@ void ShowErrorV(const char *format, va_list args) __attribute__((format(printf, 
 // ---- Allocation that cannot fail: zero-filled block, copy of a string.
 void *SafeMalloc(std::size_t size);
 char *SafeStrdup(const char *text);
+// Room for one more item in `block`, which holds `count` items of
+// `item_size` bytes in room for `*capacity`: when full, the block (nothing
+// at first) moves to one twice as large (64 items at first), which is
+// returned; the items after `count` are not zeroed.
+void *RoomForOne(void *block, std::size_t count, std::size_t *capacity, std::size_t item_size);
 
 // ---- Bounded strings (strlcpy/strlcat): they return the length the whole
 // result would have had, so a result >= size means it was cut.

@@ -131,22 +131,77 @@ int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *ent
 // character (below 0x20, or 0x7f). Both extraction and creation use it.
 const char *CheckMemberName(const char *name);
 
+// ---- Walks of the directory, for tools that end the program when a read
+// fails ("Unable to read the directory of <file>").
+
+[[noreturn]] void DirectoryReadFailed(const PackArchive *archive);
+
+// The one reader of every ForEachPackEntry: walks never nest.
+PackDirectoryReader *PackWalkReader();
+
+// Calls take(entry, index) for every entry of the directory, in order, a
+// chunk at a time.
+template <typename Take> void ForEachPackEntry(const PackArchive *archive, Take take)
+{
+	PackDirectoryReader *reader = PackWalkReader();
+	StartPackDirectory(reader, archive, false);
+	std::int32_t index = 0;
+	for (long size; (size = NextPackChunk(reader)) != 0;) {
+		if (size < 0)
+			DirectoryReadFailed(archive);
+		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++)
+			take(PackEntryAt(reader->bytes + at), index);
+	}
+}
+
+// Entry `index`, read from the file alone.
+PackEntry ReadPackEntryOrDie(const PackArchive *archive, std::int32_t index);
+
+// ---- Names by hash: FNV-1a of 64 bits, a byte at a time, so that the
+// directories above a name are hashed on the way to the whole name.
+constexpr std::uint64_t PACK_HASH_START = 14695981039346656037u;
+inline std::uint64_t PackHashStep(std::uint64_t hash, char byte)
+{
+	return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
+}
+
+// The hash of a whole name.
+std::uint64_t PackNameHash(const char *name);
+
+// A member's name hash and its entry's index in one number: the hash's top
+// 39 bits above the index's 25 (a directory holds at most 33,554,431
+// entries), so that keys sort by hash and then by index in half the room of
+// a pair. Names whose keys share the hash are told apart by reading them.
+using PackNameKey = std::uint64_t;
+constexpr int PACK_INDEX_BITS = 25;
+constexpr std::uint64_t PACK_INDEX_MASK = (std::uint64_t{1} << PACK_INDEX_BITS) - 1;
+static_assert(INT32_MAX / PACK_ENTRY_LENGTH <= PACK_INDEX_MASK, "every index fits in a key");
+
+inline PackNameKey MakePackNameKey(std::uint64_t hash, std::int32_t index)
+{
+	return (hash & ~PACK_INDEX_MASK) | static_cast<std::uint32_t>(index);
+}
+// The key's hash part: equal for equal names.
+inline std::uint64_t PackKeyHash(PackNameKey key)
+{
+	return key & ~PACK_INDEX_MASK;
+}
+inline std::int32_t PackKeyIndex(PackNameKey key)
+{
+	return static_cast<std::int32_t>(key & PACK_INDEX_MASK);
+}
+
 // The entries whose name an earlier entry already has, by index in
 // increasing order: `found` of them in a fresh heap block (never nothing)
 // the caller frees. Only names CheckMemberName accepts take part, the others
-// are never extracted: each costs 16 bytes while looking, and the names are
-// read again from the file only where two share a hash. Ends the program
-// when a read fails or memory runs out.
+// are never extracted: each costs 8 bytes while looking, and the names are
+// read again from the file only where two share a key's hash. Ends the
+// program when a read fails or memory runs out.
 std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found);
 
-// A hash of a member's name (FNV-1a, 64 bits) and the entry's index.
-struct PackNameKey {
-	std::uint64_t hash;
-	std::int32_t index;
-};
 // The same, also handing over the keys of every name CheckMemberName
-// accepts, sorted by hash and then index (`key_count` of them, a heap block
-// the caller frees), for a caller that looks names up again.
+// accepts, sorted (`key_count` of them, a heap block the caller frees), for
+// a caller that looks names up again.
 std::int32_t *FindRepeatedNamesWithKeys(const PackArchive *archive, std::size_t *found,
                                         PackNameKey **keys, std::size_t *key_count);
 

@@ -1,5 +1,5 @@
 // Finding members whose name an earlier member already has, remembering per
-// member a hash and an index, never the name.
+// member a key of hash and index, never the name.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,60 +7,60 @@
 #include "pack.h"
 #include "util.h"
 
-using NameKey = PackNameKey;
-
-// FNV-1a: equal names give equal hashes; unequal ones that meet are told
-// apart by reading the names again.
-static std::uint64_t HashName(const char *name)
+std::uint64_t PackNameHash(const char *name)
 {
-	std::uint64_t hash = 14695981039346656037u;
+	std::uint64_t hash = PACK_HASH_START;
 	for (; *name != 0; name++)
-		hash = (hash ^ static_cast<unsigned char>(*name)) * 1099511628211u;
+		hash = PackHashStep(hash, *name);
 	return hash;
 }
 
-// By hash, then by position in the directory, so the first of equal names
-// comes first.
-static bool KeyBefore(const NameKey &left, const NameKey &right)
+// One key for every entry whose name could be extracted.
+static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count)
 {
-	return left.hash != right.hash ? left.hash < right.hash : left.index < right.index;
-}
-
-static PackEntry ReadEntryOrDie(const PackArchive *archive, std::int32_t index)
-{
-	PackEntry entry;
-	if (ReadPackEntry(archive, index, &entry) != 0)
-		ErrorExit("Unable to read the directory of %s", archive->file_name);
-	return entry;
-}
-
-// One hash for every entry whose name could be extracted.
-static NameKey *HashNames(const PackArchive *archive, std::size_t *count)
-{
-	auto *keys = static_cast<NameKey *>(SafeMalloc(sizeof(NameKey)));
-	std::size_t capacity = 1;
+	PackNameKey *keys = nullptr;
+	std::size_t capacity = 0;
 	*count = 0;
-	static PackDirectoryReader reader;
-	StartPackDirectory(&reader, archive, false);
-	std::int32_t index = 0;
-	for (long size; (size = NextPackChunk(&reader)) != 0;) {
-		if (size < 0)
-			ErrorExit("Unable to read the directory of %s", archive->file_name);
-		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
-			PackEntry entry = PackEntryAt(reader.bytes + at);
-			if (CheckMemberName(entry.name) != nullptr)
-				continue;
-			if (*count == capacity) {
-				auto *grown = static_cast<NameKey *>(
-				    SafeMalloc(2 * capacity * sizeof(NameKey)));
-				std::memcpy(grown, keys, capacity * sizeof(NameKey));
-				std::free(keys);
-				keys = grown;
-				capacity *= 2;
-			}
-			keys[(*count)++] = {HashName(entry.name), index};
-		}
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (CheckMemberName(entry.name) != nullptr)
+			return;
+		keys =
+		    static_cast<PackNameKey *>(RoomForOne(keys, *count, &capacity, sizeof(*keys)));
+		keys[(*count)++] = MakePackNameKey(PackNameHash(entry.name), index);
+	});
+	return keys;
+}
+
+// Sorts the keys by their hash parts, three digits of 13 bits from the
+// lowest, each pass a stable spread into a second block: names of one hash
+// stay in directory order, as they came, so the keys end wholly in order.
+// Returns the block that holds them; the other is freed.
+static PackNameKey *SortKeys(PackNameKey *keys, std::size_t count)
+{
+	constexpr int DIGITS = 3;
+	constexpr int DIGIT_BITS = 13;
+	static_assert(PACK_INDEX_BITS + DIGITS * DIGIT_BITS == 64,
+	              "the digits cover the hash part");
+	constexpr std::size_t VALUES = std::size_t{1} << DIGIT_BITS;
+	auto digit = [](PackNameKey key, int which) {
+		return static_cast<std::size_t>(key >> (PACK_INDEX_BITS + which * DIGIT_BITS)) &
+		       (VALUES - 1);
+	};
+	// Where each value of each digit starts in the next block.
+	static std::size_t start[DIGITS][VALUES + 1];
+	std::memset(start, 0, sizeof(start));
+	for (std::size_t i = 0; i < count; i++)
+		for (int which = 0; which < DIGITS; which++)
+			start[which][digit(keys[i], which) + 1]++;
+	auto *other = static_cast<PackNameKey *>(SafeMalloc(count * sizeof(PackNameKey)));
+	for (int which = 0; which < DIGITS; which++) {
+		for (std::size_t value = 0; value < VALUES; value++)
+			start[which][value + 1] += start[which][value];
+		for (std::size_t i = 0; i < count; i++)
+			other[start[which][digit(keys[i], which)]++] = keys[i];
+		std::swap(keys, other);
 	}
+	std::free(other);
 	return keys;
 }
 
@@ -76,41 +76,35 @@ static bool NamedBefore(const NamedIndex &left, const NamedIndex &right)
 	return order != 0 ? order < 0 : left.index < right.index;
 }
 
-// Indices found so far, in a block that doubles as it fills.
+// Indices found so far.
 static std::int32_t *repeated;
 static std::size_t repeated_count, repeated_capacity;
 
 static void AddRepeated(std::int32_t index)
 {
-	if (repeated_count == repeated_capacity) {
-		repeated_capacity = repeated_capacity == 0 ? 64 : 2 * repeated_capacity;
-		auto *grown = static_cast<std::int32_t *>(
-		    SafeMalloc(repeated_capacity * sizeof(std::int32_t)));
-		if (repeated_count > 0)
-			std::memcpy(grown, repeated, repeated_count * sizeof(std::int32_t));
-		std::free(repeated);
-		repeated = grown;
-	}
+	repeated = static_cast<std::int32_t *>(
+	    RoomForOne(repeated, repeated_count, &repeated_capacity, sizeof(*repeated)));
 	repeated[repeated_count++] = index;
 }
 
 // Keys of one hash, in directory order: those named as the first repeat it.
 // Any others (names that differ but share the hash) are sorted by name.
-static void SortOutOneHash(const PackArchive *archive, const NameKey *keys, std::size_t count)
+static void SortOutOneHash(const PackArchive *archive, const PackNameKey *keys, std::size_t count)
 {
-	PackEntry first = ReadEntryOrDie(archive, keys[0].index);
+	PackEntry first = ReadPackEntryOrDie(archive, PackKeyIndex(keys[0]));
 	NamedIndex *others = nullptr;
 	std::size_t other_count = 0;
 	for (std::size_t i = 1; i < count; i++) {
-		PackEntry entry = ReadEntryOrDie(archive, keys[i].index);
+		std::int32_t index = PackKeyIndex(keys[i]);
+		PackEntry entry = ReadPackEntryOrDie(archive, index);
 		if (std::strcmp(entry.name, first.name) == 0) {
-			AddRepeated(keys[i].index);
+			AddRepeated(index);
 			continue;
 		}
 		if (others == nullptr)
 			others = static_cast<NamedIndex *>(SafeMalloc(count * sizeof(NamedIndex)));
 		std::memcpy(others[other_count].name, entry.name, sizeof(entry.name));
-		others[other_count++].index = keys[i].index;
+		others[other_count++].index = index;
 	}
 	if (others == nullptr)
 		return;
@@ -125,15 +119,13 @@ std::int32_t *FindRepeatedNamesWithKeys(const PackArchive *archive, std::size_t 
                                         PackNameKey **kept_keys, std::size_t *key_count)
 {
 	std::size_t count;
-	NameKey *keys = HashNames(archive, &count);
-	// In place: a million members must not cost a second block of keys.
-	std::sort(keys, keys + count,
-	          [](const NameKey &a, const NameKey &b) { return KeyBefore(a, b); });
+	PackNameKey *keys = HashNames(archive, &count);
+	keys = SortKeys(keys, count);
 	repeated = nullptr;
 	repeated_count = repeated_capacity = 0;
 	for (std::size_t start = 0; start < count;) {
 		std::size_t end = start + 1;
-		while (end < count && keys[end].hash == keys[start].hash)
+		while (end < count && PackKeyHash(keys[end]) == PackKeyHash(keys[start]))
 			end++;
 		if (end - start > 1)
 			SortOutOneHash(archive, keys + start, end - start);

@@ -41,6 +41,12 @@ TEST(MemberName, RefusesEveryNameThatCouldLeaveTheDirectory)
 	    {"a\nb", "control character in name"},
 	    {"\x1b[2J", "control character in name"},
 	    {"a\x7f", "control character in name"},
+	    // The length and the ends are told first, then the first problem
+	    // from the left.
+	    {"a\\b/", "name ends with /"},
+	    {std::string(57, '\\'), "name longer than 56 bytes"},
+	    {"a\n/../b", "control character in name"},
+	    {"../a\n", "empty, . or .. component"},
 	};
 	for (const Case &c : cases) {
 		const char *problem = CheckMemberName(c.name.c_str());
@@ -84,6 +90,33 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 	repeated = FindRepeatedNames(&archive, &found);
 	EXPECT_EQ(found, 0u);
 	EXPECT_NE(repeated, nullptr);
+	std::free(repeated);
+	ClosePackArchive(&archive);
+	RemoveTree(directory);
+}
+
+TEST(MemberName, NamesOfOneHashAreToldApart)
+{
+	// Names are looked up by their key's hash part, which these share.
+	ASSERT_EQ(PackKeyHash(PackNameHash("n112257")), PackKeyHash(PackNameHash("n1609481")));
+	ASSERT_EQ(PackKeyHash(PackNameHash("n112254")), PackKeyHash(PackNameHash("n1609480")));
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/test.pak";
+	WriteFile(path, BuildPack({{"n112257", "0"},
+	                           {"n1609481", "1"},
+	                           {"n112254", "2"},
+	                           {"n1609481", "3"},
+	                           {"n112257", "4"},
+	                           {"n1609480", "5"},
+	                           {"n1609481", "6"},
+	                           {"n112254", "7"}}));
+	PackArchive archive{};
+	char problem[PACK_PROBLEM_SIZE];
+	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	std::size_t found = 0;
+	std::int32_t *repeated = FindRepeatedNames(&archive, &found);
+	EXPECT_EQ(std::vector<std::int32_t>(repeated, repeated + found),
+	          (std::vector<std::int32_t>{3, 4, 6, 7}));
 	std::free(repeated);
 	ClosePackArchive(&archive);
 	RemoveTree(directory);

@@ -24,8 +24,7 @@ enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LIN
 // name and a member that has it, sorted by hash, with what the members
 // before the current one made there.
 struct Crossing {
-	std::uint64_t hash;
-	std::int32_t index;
+	PackNameKey key;
 	PathState state;
 };
 static Crossing *crossings;
@@ -39,15 +38,6 @@ static bool target_judged;
 // Why no member can be written below an existing target (0: none can't).
 static int target_error;
 
-// FNV-1a as in PackNameKey, a byte at a time, so that the directories
-// above a name are hashed on the way to the whole name. Names that share a hash are told apart by
-// reading them again.
-constexpr std::uint64_t HASH_START = 14695981039346656037u;
-static std::uint64_t HashStep(std::uint64_t hash, char byte)
-{
-	return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
-}
-
 // A member's name read again from the directory; a few are kept, as members
 // come directory by directory and ask after the same names in turn.
 static const char *NameOf(std::int32_t index)
@@ -58,9 +48,7 @@ static const char *NameOf(std::int32_t index)
 	                                        -1, -1, -1, -1, -1, -1, -1, -1};
 	std::size_t slot = static_cast<std::size_t>(index) % KEPT;
 	if (kept_index[slot] != index) {
-		if (ReadPackEntry(foreseen_archive, index, &kept[slot]) != 0)
-			ErrorExit("Unable to read the directory of %s",
-			          foreseen_archive->file_name);
+		kept[slot] = ReadPackEntryOrDie(foreseen_archive, index);
 		kept_index[slot] = index;
 	}
 	return kept[slot].name;
@@ -73,37 +61,12 @@ static bool Named(std::int32_t index, const char *name, std::size_t length)
 	return std::strncmp(other, name, length) == 0 && other[length] == 0;
 }
 
-// Calls `take` for every entry whose name could be written, in order.
-template <typename Take> static void EachSafeEntry(const PackArchive *archive, Take take)
+// The first of the `count` sorted keys with the hash's key part (count
+// when none).
+static std::size_t FirstWithHash(const PackNameKey *keys, std::size_t count, std::uint64_t hash)
 {
-	static PackDirectoryReader reader;
-	StartPackDirectory(&reader, archive, false);
-	std::int32_t index = 0;
-	for (long size; (size = NextPackChunk(&reader)) != 0;) {
-		if (size < 0)
-			ErrorExit("Unable to read the directory of %s", archive->file_name);
-		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
-			PackEntry entry = PackEntryAt(reader.bytes + at);
-			if (CheckMemberName(entry.name) == nullptr)
-				take(entry, index);
-		}
-	}
-}
-
-// The first of the `count` sorted keys with the hash (count when none).
-template <typename Item>
-static std::size_t FirstWithHash(const Item *items, std::size_t count, std::uint64_t hash)
-{
-	std::size_t low = 0;
-	std::size_t high = count;
-	while (low < high) {
-		std::size_t middle = low + (high - low) / 2;
-		if (items[middle].hash < hash)
-			low = middle + 1;
-		else
-			high = middle;
-	}
-	return low;
+	return static_cast<std::size_t>(std::lower_bound(keys, keys + count, PackKeyHash(hash)) -
+	                                keys);
 }
 
 // How many bytes the two names share at their start.
@@ -130,13 +93,13 @@ static void MarkCrossed(const PackNameKey *keys, std::size_t count, const char *
 {
 	std::size_t first = FirstWithHash(keys, count, hash);
 	std::size_t end = first;
-	while (end < count && keys[end].hash == hash)
+	while (end < count && PackKeyHash(keys[end]) == PackKeyHash(hash))
 		end++;
 	// One name of that hash, already found: nothing to read again.
 	if (end == first + 1 && Crossed(first))
 		return;
 	for (std::size_t i = first; i < end; i++)
-		if (Named(keys[i].index, name, length)) {
+		if (Named(PackKeyIndex(keys[i]), name, length)) {
 			crossed[i / 8] = static_cast<unsigned char>(crossed[i / 8] | 1u << (i % 8));
 			return;
 		}
@@ -151,18 +114,20 @@ void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t
 	// Members come directory by directory: a directory the member before
 	// has too was looked up for it.
 	char before[PACK_NAME_LENGTH + 1] = "";
-	EachSafeEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (CheckMemberName(entry.name) != nullptr)
+			return;
 		if (!allow_overlap)
 			NoteData(archive, entry, index);
 		std::size_t shared = CommonLength(before, entry.name);
 		// Only directories past what the names share are looked up.
 		const char *last = std::strrchr(entry.name, '/');
 		if (last != nullptr && static_cast<std::size_t>(last - entry.name) >= shared) {
-			std::uint64_t hash = HASH_START;
+			std::uint64_t hash = PACK_HASH_START;
 			for (std::size_t at = 0; entry.name + at <= last; at++) {
 				if (entry.name[at] == '/' && at >= shared)
 					MarkCrossed(keys, count, entry.name, at, hash);
-				hash = HashStep(hash, entry.name[at]);
+				hash = PackHashStep(hash, entry.name[at]);
 			}
 		}
 		BoundedCopy(before, entry.name, sizeof(before));
@@ -173,8 +138,7 @@ void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t
 	crossings = static_cast<Crossing *>(SafeMalloc((crossed_count + 1) * sizeof(Crossing)));
 	for (std::size_t i = 0; i < count; i++)
 		if (Crossed(i))
-			crossings[crossing_count++] = {keys[i].hash, keys[i].index,
-			                               PathState::UNKNOWN};
+			crossings[crossing_count++] = {keys[i], PathState::UNKNOWN};
 	std::free(crossed);
 }
 
@@ -182,17 +146,21 @@ void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t
 // hash.
 static std::uint64_t CrossingHashStep(std::uint64_t hash, char byte)
 {
-	return crossing_count > 0 ? HashStep(hash, byte) : hash;
+	return crossing_count > 0 ? PackHashStep(hash, byte) : hash;
 }
 
 // The crossing for the first `length` bytes of `name`, whose hash is
 // `hash`, or nothing.
 static Crossing *FindCrossing(const char *name, std::size_t length, std::uint64_t hash)
 {
-	for (std::size_t i = FirstWithHash(crossings, crossing_count, hash);
-	     i < crossing_count && crossings[i].hash == hash; i++)
-		if (Named(crossings[i].index, name, length))
-			return &crossings[i];
+	// Crossings come in the order of their keys.
+	Crossing *end = crossings + crossing_count;
+	Crossing *at = std::lower_bound(
+	    crossings, end, PackKeyHash(hash),
+	    [](const Crossing &crossing, std::uint64_t key) { return crossing.key < key; });
+	for (; at < end && PackKeyHash(at->key) == PackKeyHash(hash); at++)
+		if (Named(PackKeyIndex(at->key), name, length))
+			return at;
 	return nullptr;
 }
 
@@ -268,6 +236,12 @@ static PathState StateFound(const char *name, std::size_t length, int *error)
 static char found_name[PACK_NAME_LENGTH + 1];
 static PathState found[PACK_NAME_LENGTH + 1];
 static int found_error[PACK_NAME_LENGTH + 1];
+// What the user may do there, asked once per path as `found` is: by
+// length, for reading and for adding names: NOT_ASKED, ALLOWED or the
+// errno of the refusal.
+constexpr int NOT_ASKED = 0;
+constexpr int ALLOWED = -1;
+static int access_found[2][PACK_NAME_LENGTH + 1];
 
 // Keeps what was found at the starts the name shares with the one before.
 static void KeepFoundFor(const char *name)
@@ -276,6 +250,7 @@ static void KeepFoundFor(const char *name)
 	// Beyond the name before, nothing was looked at.
 	for (std::size_t length = shared + 1; length <= PACK_NAME_LENGTH; length++) {
 		found[length] = PathState::UNKNOWN;
+		access_found[0][length] = access_found[1][length] = NOT_ASKED;
 		if (found_name[length - 1] == 0)
 			break;
 	}
@@ -310,18 +285,25 @@ static void Leave(Crossing *crossing, PathState state)
 		crossing->state = state;
 }
 
-// True when the user may do `what` (access(2) modes) to the first `length`
-// bytes of the name below the target (the target itself for 0); errno when
-// not. The program is never set-user-ID, so the real user's access is the
-// one that counts, asked with no flags, which every C library takes.
+// True when the user may do `what` (R_OK, or W_OK | X_OK) to the first
+// `length` bytes of the name below the target (the target itself for 0);
+// errno when not. The program is never set-user-ID, so the real user's
+// access is the one that counts, asked with no flags, which every C
+// library takes.
 static bool Allowed(const char *name, std::size_t length, int what)
 {
-	char path[PACK_NAME_LENGTH + 1] = ".";
-	if (length > 0) {
-		std::memcpy(path, name, length);
-		path[length] = 0;
+	int &answer = access_found[what == R_OK ? 0 : 1][length];
+	if (answer == NOT_ASKED) {
+		char path[PACK_NAME_LENGTH + 1] = ".";
+		if (length > 0) {
+			std::memcpy(path, name, length);
+			path[length] = 0;
+		}
+		answer = faccessat(target, path, what, 0) == 0 ? ALLOWED : errno;
 	}
-	return faccessat(target, path, what, 0) == 0;
+	if (answer != ALLOWED)
+		errno = answer;
+	return answer == ALLOWED;
 }
 
 // Reports the member as extraction does a directory on its way it cannot
@@ -359,7 +341,7 @@ bool ForeseeMember(const PackEntry &entry)
 	bool on_disk = false;
 	std::size_t parent_end = 0;
 	bool parent_on_disk = target != -1;
-	std::uint64_t hash = HASH_START;
+	std::uint64_t hash = PACK_HASH_START;
 	for (std::size_t end = 0; end < length; hash = CrossingHashStep(hash, name[end++])) {
 		if (name[end] != '/')
 			continue;

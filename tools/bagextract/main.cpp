@@ -108,31 +108,18 @@ void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t i
 	if (entry.length == 0 || !Inside(archive, entry) ||
 	    std::binary_search(repeated, repeated + repeated_count, index))
 		return;
-	if (span_count == span_capacity) {
-		span_capacity = span_capacity == 0 ? 64 : 2 * span_capacity;
-		auto *grown = static_cast<PackSpan *>(SafeMalloc(span_capacity * sizeof(PackSpan)));
-		if (span_count > 0)
-			std::memcpy(grown, spans, span_count * sizeof(PackSpan));
-		std::free(spans);
-		spans = grown;
-	}
+	spans =
+	    static_cast<PackSpan *>(RoomForOne(spans, span_count, &span_capacity, sizeof(*spans)));
 	spans[span_count++] = {entry.position, entry.length, index};
 }
 
 static void FindOverlaps(const PackArchive *archive, bool noted)
 {
-	static PackDirectoryReader reader;
-	StartPackDirectory(&reader, archive, false);
-	std::int32_t index = 0;
-	for (long size; !noted && (size = NextPackChunk(&reader)) != 0;) {
-		if (size < 0)
-			ErrorExit("Unable to read the directory of %s", archive->file_name);
-		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
-			PackEntry entry = PackEntryAt(reader.bytes + at);
+	if (!noted)
+		ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
 			if (CheckMemberName(entry.name) == nullptr)
 				NoteData(archive, entry, index);
-		}
-	}
+		});
 	overlaps = FindOverlappingData(spans, span_count, &overlap_count);
 	std::free(spans);
 }
@@ -173,9 +160,7 @@ static bool Extractable(const PackArchive *archive, std::int32_t index, const Pa
 		     entry.position, entry.length, static_cast<long long>(archive->file_length));
 	} else if (!allow_overlap && (other = OverlappedMember(index)) != -1) {
 		// Only the index was kept: the name is read again.
-		PackEntry overlapped;
-		if (ReadPackEntry(archive, other, &overlapped) != 0)
-			ErrorExit("Unable to read the directory of %s", archive->file_name);
+		PackEntry overlapped = ReadPackEntryOrDie(archive, other);
 		char shown[PACK_NAME_LENGTH + 1];
 		Skip(entry.name, "its data overlaps %s's",
 		     ShownName(overlapped.name, shown, stderr));
@@ -336,27 +321,19 @@ int main(int argc, char **argv)
 		IgnoreFileSizeSignal();
 	// The directory once more, a chunk at a time, in its order.
 	int selected = 0;
-	static PackDirectoryReader reader;
-	StartPackDirectory(&reader, archive, false);
-	std::int32_t index = 0;
-	for (long size; (size = NextPackChunk(&reader)) != 0;) {
-		if (size < 0)
-			ErrorExit("Unable to read the directory of %s", archive->file_name);
-		for (long at = 0; at < size; at += PACK_ENTRY_LENGTH, index++) {
-			PackEntry entry = PackEntryAt(reader.bytes + at);
-			if (!Selected(entry.name))
-				continue;
-			selected++;
-			if (mode == Mode::LIST)
-				ListMember(entry);
-			else if (!Extractable(archive, index, entry))
-				continue;
-			else if (mode == Mode::EXTRACT)
-				ExtractMember(archive, entry);
-			else if (mode == Mode::STDOUT || ForeseeMember(entry))
-				PassMember(archive, entry);
-		}
-	}
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (!Selected(entry.name))
+			return;
+		selected++;
+		if (mode == Mode::LIST)
+			ListMember(entry);
+		else if (!Extractable(archive, index, entry))
+			return;
+		else if (mode == Mode::EXTRACT)
+			ExtractMember(archive, entry);
+		else if (mode == Mode::STDOUT || ForeseeMember(entry))
+			PassMember(archive, entry);
+	});
 	std::free(repeated);
 	ReportUnusedPatterns();
 	Summarize(selected);
