@@ -191,19 +191,35 @@ inline std::int32_t PackKeyIndex(PackNameKey key)
 	return static_cast<std::int32_t>(key & PACK_INDEX_MASK);
 }
 
-// The entries whose name an earlier entry already has, by index in
-// increasing order: `found` of them in a fresh heap block (never nothing)
-// the caller frees. Only names CheckMemberName accepts take part, the others
-// are never extracted: each costs 8 bytes while looking, and the names are
-// read again from the file only where two share a key's hash. Ends the
-// program when a read fails or memory runs out.
-std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found);
+// What one walk of the directory finds of its names, before anything is
+// written. Only names CheckMemberName accepts take part in the search for
+// repeats: the others are never extracted. Each costs 8 bytes while looking,
+// and names are read again from the file only where two share a key's hash.
+struct PackNameSurvey {
+	// The entries whose name an earlier entry already has, by index in
+	// increasing order.
+	std::int32_t *repeated;
+	std::size_t repeated_count;
+	// The keys of every name CheckMemberName accepts, in order; nothing
+	// unless asked for.
+	PackNameKey *keys;
+	std::size_t key_count;
+	// A bit per entry, set where CheckMemberName accepts the name, so that
+	// later walks need not ask again.
+	unsigned char *safe;
+};
 
-// The same, also handing over the keys of every name CheckMemberName
-// accepts, sorted (`key_count` of them, a heap block the caller frees), for
-// a caller that looks names up again.
-std::int32_t *FindRepeatedNamesWithKeys(const PackArchive *archive, std::size_t *found,
-                                        PackNameKey **keys, std::size_t *key_count);
+// Surveys the names, keeping the keys when `keep_keys` is set. Ends the
+// program when a read fails or memory runs out.
+void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey *survey);
+
+// True when entry `index` has a name CheckMemberName accepts.
+inline bool SafeNameAt(const PackNameSurvey &survey, std::int32_t index)
+{
+	return (survey.safe[index / 8] >> (index % 8) & 1) != 0;
+}
+
+void FreePackNameSurvey(PackNameSurvey *survey);
 
 // A member's data: where it lies in the archive, for FindOverlappingData.
 struct PackSpan {

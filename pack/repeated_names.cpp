@@ -15,8 +15,8 @@ std::uint64_t PackNameHash(const char *name)
 	return hash;
 }
 
-// One key for every entry whose name could be extracted.
-static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count)
+// One key for every entry whose name could be extracted, and a bit for it.
+static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count, unsigned char *safe)
 {
 	PackNameKey *keys = nullptr;
 	std::size_t capacity = 0;
@@ -24,6 +24,7 @@ static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count)
 	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
 		if (CheckMemberName(entry.name) != nullptr)
 			return;
+		safe[index / 8] = static_cast<unsigned char>(safe[index / 8] | 1u << (index % 8));
 		keys =
 		    static_cast<PackNameKey *>(RoomForOne(keys, *count, &capacity, sizeof(*keys)));
 		keys[(*count)++] = MakePackNameKey(PackNameHash(entry.name), index);
@@ -115,11 +116,13 @@ static void SortOutOneHash(const PackArchive *archive, const PackNameKey *keys, 
 	std::free(others);
 }
 
-std::int32_t *FindRepeatedNamesWithKeys(const PackArchive *archive, std::size_t *found,
-                                        PackNameKey **kept_keys, std::size_t *key_count)
+void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey *survey)
 {
+	*survey = PackNameSurvey{};
+	survey->safe = static_cast<unsigned char *>(
+	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) / 8 + 1));
 	std::size_t count;
-	PackNameKey *keys = HashNames(archive, &count);
+	PackNameKey *keys = HashNames(archive, &count, survey->safe);
 	keys = SortKeys(keys, count);
 	repeated = nullptr;
 	repeated_count = repeated_capacity = 0;
@@ -131,19 +134,21 @@ std::int32_t *FindRepeatedNamesWithKeys(const PackArchive *archive, std::size_t 
 			SortOutOneHash(archive, keys + start, end - start);
 		start = end;
 	}
-	if (kept_keys != nullptr) {
-		*kept_keys = keys;
-		*key_count = count;
+	if (keep_keys) {
+		survey->keys = keys;
+		survey->key_count = count;
 	} else {
 		std::free(keys);
 	}
-	AddRepeated(0); // a block even when nothing repeats; not counted
-	*found = --repeated_count;
-	std::sort(repeated, repeated + *found);
-	return repeated;
+	std::sort(repeated, repeated + repeated_count);
+	survey->repeated = repeated;
+	survey->repeated_count = repeated_count;
 }
 
-std::int32_t *FindRepeatedNames(const PackArchive *archive, std::size_t *found)
+void FreePackNameSurvey(PackNameSurvey *survey)
 {
-	return FindRepeatedNamesWithKeys(archive, found, nullptr, nullptr);
+	std::free(survey->repeated);
+	std::free(survey->keys);
+	std::free(survey->safe);
+	*survey = PackNameSurvey{};
 }

@@ -57,6 +57,17 @@ TEST(MemberName, RefusesEveryNameThatCouldLeaveTheDirectory)
 	}
 }
 
+// The entries the survey finds repeating an earlier one's name.
+static std::vector<std::int32_t> RepeatedIn(const PackArchive *archive)
+{
+	PackNameSurvey survey;
+	SurveyPackNames(archive, false, &survey);
+	std::vector<std::int32_t> repeated(survey.repeated,
+	                                   survey.repeated + survey.repeated_count);
+	FreePackNameSurvey(&survey);
+	return repeated;
+}
+
 TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 {
 	std::string directory = MakeTempDir();
@@ -75,22 +86,15 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
 	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
-	std::size_t found = 99;
-	std::int32_t *repeated = FindRepeatedNames(&archive, &found);
 	std::vector<std::int32_t> expected = {2, 4, 5, 10};
 	for (int i = 1000; i < PACK_CHUNK_ENTRIES; i++)
 		expected.push_back(11 + i);
-	ASSERT_EQ(found, expected.size());
-	EXPECT_TRUE(std::equal(expected.begin(), expected.end(), repeated));
-	std::free(repeated);
+	EXPECT_EQ(RepeatedIn(&archive), expected);
 	ClosePackArchive(&archive);
 
 	WriteFile(path, BuildPack({{"one", "1"}, {"two", "2"}}));
 	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
-	repeated = FindRepeatedNames(&archive, &found);
-	EXPECT_EQ(found, 0u);
-	EXPECT_NE(repeated, nullptr);
-	std::free(repeated);
+	EXPECT_EQ(RepeatedIn(&archive), std::vector<std::int32_t>{});
 	ClosePackArchive(&archive);
 	RemoveTree(directory);
 }
@@ -113,11 +117,7 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
 	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
-	std::size_t found = 0;
-	std::int32_t *repeated = FindRepeatedNames(&archive, &found);
-	EXPECT_EQ(std::vector<std::int32_t>(repeated, repeated + found),
-	          (std::vector<std::int32_t>{3, 4, 6, 7}));
-	std::free(repeated);
+	EXPECT_EQ(RepeatedIn(&archive), (std::vector<std::int32_t>{3, 4, 6, 7}));
 	ClosePackArchive(&archive);
 	RemoveTree(directory);
 }

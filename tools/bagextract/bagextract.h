@@ -68,11 +68,14 @@ void ExtractMember(const PackArchive *archive, const PackEntry &entry);
 // to find the members that share data.
 void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index);
 
+// What the first walk found of the names (none for a list).
+extern PackNameSurvey names;
+
 // For a test run, also noting every member's data unless overlaps are
-// allowed: finds the names that are one member's file and a
-// directory above another's, whose judgement depends on the members before,
-// among the `count` sorted keys of the names that could be written.
-void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t count);
+// allowed: finds the names that are one member's file and a directory above
+// another's, whose judgement depends on the members before, among the keys
+// of the survey, which it frees.
+void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey);
 // True when extraction, with the same options and target, would write the
 // member (the members before it judged first); reports it, or counts it as
 // kept, when not. Ends the program where making the target would.

@@ -105,8 +105,10 @@ static void MarkCrossed(const PackNameKey *keys, std::size_t count, const char *
 		}
 }
 
-void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t count)
+void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey)
 {
+	const PackNameKey *keys = survey.keys;
+	std::size_t count = survey.key_count;
 	foreseen_archive = archive;
 	// A bit per member that could be written while looking; what is kept
 	// is the crossings, none in the usual archive.
@@ -115,7 +117,7 @@ void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t
 	// has too was looked up for it.
 	char before[PACK_NAME_LENGTH + 1] = "";
 	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		if (CheckMemberName(entry.name) != nullptr)
+		if (!SafeNameAt(survey, index))
 			return;
 		if (!allow_overlap)
 			NoteData(archive, entry, index);
@@ -140,6 +142,9 @@ void PrepareForesight(const PackArchive *archive, PackNameKey *keys, std::size_t
 		if (Crossed(i))
 			crossings[crossing_count++] = {keys[i], PathState::UNKNOWN};
 	std::free(crossed);
+	std::free(survey.keys);
+	survey.keys = nullptr;
+	survey.key_count = 0;
 }
 
 // HashStep where there are crossings to find: without, no path needs its

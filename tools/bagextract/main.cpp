@@ -84,8 +84,7 @@ static bool Inside(const PackArchive *archive, const PackEntry &entry)
 
 // The members whose name an earlier one has, by entry index, and the next
 // one the directory-order loop will meet.
-static std::int32_t *repeated;
-static std::size_t repeated_count;
+PackNameSurvey names;
 static std::size_t next_repeated;
 
 // The members whose data shares bytes with another's, by entry index, and
@@ -106,7 +105,7 @@ void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t i
 	// A later member of an earlier one's name is never written: its data
 	// takes nothing from the first's.
 	if (entry.length == 0 || !Inside(archive, entry) ||
-	    std::binary_search(repeated, repeated + repeated_count, index))
+	    std::binary_search(names.repeated, names.repeated + names.repeated_count, index))
 		return;
 	spans =
 	    static_cast<PackSpan *>(RoomForOne(spans, span_count, &span_capacity, sizeof(*spans)));
@@ -117,7 +116,7 @@ static void FindOverlaps(const PackArchive *archive, bool noted)
 {
 	if (!noted)
 		ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-			if (CheckMemberName(entry.name) == nullptr)
+			if (SafeNameAt(names, index))
 				NoteData(archive, entry, index);
 		});
 	overlaps = FindOverlappingData(spans, span_count, &overlap_count);
@@ -127,9 +126,9 @@ static void FindOverlaps(const PackArchive *archive, bool noted)
 // True when an earlier member has the entry's name; entries come in order.
 static bool Repeated(std::int32_t index)
 {
-	while (next_repeated < repeated_count && repeated[next_repeated] < index)
+	while (next_repeated < names.repeated_count && names.repeated[next_repeated] < index)
 		next_repeated++;
-	return next_repeated < repeated_count && repeated[next_repeated] == index;
+	return next_repeated < names.repeated_count && names.repeated[next_repeated] == index;
 }
 
 // The member the entry's data overlaps, or -1; entries come in order.
@@ -145,7 +144,7 @@ static std::int32_t OverlappedMember(std::int32_t index)
 // True when extraction would write the member; reports it when not.
 static bool Extractable(const PackArchive *archive, std::int32_t index, const PackEntry &entry)
 {
-	const char *problem = CheckMemberName(entry.name);
+	const char *problem = SafeNameAt(names, index) ? nullptr : CheckMemberName(entry.name);
 	std::int32_t other = -1;
 	if (problem != nullptr) {
 		char reason[REASON_SIZE] = "unsafe name (";
@@ -283,8 +282,11 @@ int main(int argc, char **argv)
 	// time, each stream emptied before the other is written (Skip,
 	// BeforeOutput). A terminal still shows each line as it comes.
 	static char error_buffer[std::size_t{64} * 1024];
+	static char output_buffer[std::size_t{64} * 1024];
 	if (mode == Mode::TEST && !TerminalStream(stderr))
 		(void)std::setvbuf(stderr, error_buffer, _IOFBF, sizeof(error_buffer));
+	if (mode == Mode::TEST && !TerminalStream(stdout))
+		(void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof(output_buffer));
 	if (std::strcmp(archive_path, "-") == 0)
 		archive_path = ArchiveFromStandardInput();
 
@@ -301,16 +303,11 @@ int main(int argc, char **argv)
 	PackArchive *archive = &opened;
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", archive_path);
-	if (mode == Mode::TEST) {
-		// The test's foresight looks names up among the same keys.
-		PackNameKey *keys;
-		std::size_t key_count;
-		repeated = FindRepeatedNamesWithKeys(archive, &repeated_count, &keys, &key_count);
-		PrepareForesight(archive, keys, key_count);
-		std::free(keys);
-	} else if (mode != Mode::LIST) {
-		repeated = FindRepeatedNames(archive, &repeated_count);
-	}
+	if (mode != Mode::LIST)
+		// The test's foresight looks names up among the keys.
+		SurveyPackNames(archive, mode == Mode::TEST, &names);
+	if (mode == Mode::TEST)
+		PrepareForesight(archive, names);
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive, mode == Mode::TEST);
 
@@ -334,7 +331,7 @@ int main(int argc, char **argv)
 		else if (mode == Mode::STDOUT || ForeseeMember(entry))
 			PassMember(archive, entry);
 	});
-	std::free(repeated);
+	FreePackNameSurvey(&names);
 	ReportUnusedPatterns();
 	Summarize(selected);
 	// A line lost on the way (a full disk, a closed pipe) fails the run,
