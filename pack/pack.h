@@ -157,16 +157,11 @@ template <typename Take> void ForEachPackEntry(const PackArchive *archive, Take 
 // Entry `index`, read from the file alone.
 PackEntry ReadPackEntryOrDie(const PackArchive *archive, std::int32_t index);
 
-// ---- Names by hash: FNV-1a of 64 bits, a byte at a time, so that the
-// directories above a name are hashed on the way to the whole name.
-constexpr std::uint64_t PACK_HASH_START = 14695981039346656037u;
-inline std::uint64_t PackHashStep(std::uint64_t hash, char byte)
-{
-	return (hash ^ static_cast<unsigned char>(byte)) * 1099511628211u;
-}
+// ---- Names by hash.
 
-// The hash of a whole name.
-std::uint64_t PackNameHash(const char *name);
+// A hash of the first `length` bytes of `name`, eight at a time; equal
+// for equal names on one machine (it depends on the byte order).
+std::uint64_t PackNameHash(const char *name, std::size_t length);
 
 // A member's name hash and its entry's index in one number: the hash's top
 // 39 bits above the index's 25 (a directory holds at most 33,554,431

@@ -7,12 +7,28 @@
 #include "pack.h"
 #include "util.h"
 
-std::uint64_t PackNameHash(const char *name)
+// Spreads every bit of `value` over the whole result (the finisher of
+// SplitMix64), so that the top bits the keys keep depend on every byte.
+static std::uint64_t Mixed(std::uint64_t value)
 {
-	std::uint64_t hash = PACK_HASH_START;
-	for (; *name != 0; name++)
-		hash = PackHashStep(hash, *name);
-	return hash;
+	value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9u;
+	value = (value ^ (value >> 27)) * 0x94d049bb133111ebu;
+	return value ^ (value >> 31);
+}
+
+std::uint64_t PackNameHash(const char *name, std::size_t length)
+{
+	// A multiplication per eight bytes: this is asked of every name.
+	std::uint64_t hash = length;
+	for (; length >= 8; name += 8, length -= 8) {
+		std::uint64_t word;
+		std::memcpy(&word, name, 8);
+		hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
+		hash ^= hash >> 29;
+	}
+	std::uint64_t tail = 0;
+	std::memcpy(&tail, name, length);
+	return Mixed(hash ^ tail);
 }
 
 // One key for every entry whose name could be extracted, and a bit for it.
@@ -27,7 +43,8 @@ static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count, un
 		safe[index / 8] = static_cast<unsigned char>(safe[index / 8] | 1u << (index % 8));
 		keys =
 		    static_cast<PackNameKey *>(RoomForOne(keys, *count, &capacity, sizeof(*keys)));
-		keys[(*count)++] = MakePackNameKey(PackNameHash(entry.name), index);
+		keys[(*count)++] =
+		    MakePackNameKey(PackNameHash(entry.name, std::strlen(entry.name)), index);
 	});
 	return keys;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -101,19 +102,24 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 
 TEST(MemberName, NamesOfOneHashAreToldApart)
 {
-	// Names are looked up by their key's hash part, which these share.
-	ASSERT_EQ(PackKeyHash(PackNameHash("n112257")), PackKeyHash(PackNameHash("n1609481")));
-	ASSERT_EQ(PackKeyHash(PackNameHash("n112254")), PackKeyHash(PackNameHash("n1609480")));
+	// Names are looked up by their key's hash part, which these pairs share
+	// where bytes are stored lowest first.
+	auto key_hash = [](const char *name) {
+		return PackKeyHash(PackNameHash(name, std::strlen(name)));
+	};
+	if (key_hash("n139746") != key_hash("n1050014") ||
+	    key_hash("n632749") != key_hash("n5329464"))
+		GTEST_SKIP() << "the names share no hash on this machine";
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
-	WriteFile(path, BuildPack({{"n112257", "0"},
-	                           {"n1609481", "1"},
-	                           {"n112254", "2"},
-	                           {"n1609481", "3"},
-	                           {"n112257", "4"},
-	                           {"n1609480", "5"},
-	                           {"n1609481", "6"},
-	                           {"n112254", "7"}}));
+	WriteFile(path, BuildPack({{"n139746", "0"},
+	                           {"n1050014", "1"},
+	                           {"n632749", "2"},
+	                           {"n1050014", "3"},
+	                           {"n139746", "4"},
+	                           {"n5329464", "5"},
+	                           {"n1050014", "6"},
+	                           {"n632749", "7"}}));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
 	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);

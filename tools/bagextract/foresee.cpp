@@ -125,12 +125,10 @@ void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey)
 		// Only directories past what the names share are looked up.
 		const char *last = std::strrchr(entry.name, '/');
 		if (last != nullptr && static_cast<std::size_t>(last - entry.name) >= shared) {
-			std::uint64_t hash = PACK_HASH_START;
-			for (std::size_t at = 0; entry.name + at <= last; at++) {
-				if (entry.name[at] == '/' && at >= shared)
-					MarkCrossed(keys, count, entry.name, at, hash);
-				hash = PackHashStep(hash, entry.name[at]);
-			}
+			for (std::size_t at = shared; entry.name + at <= last; at++)
+				if (entry.name[at] == '/')
+					MarkCrossed(keys, count, entry.name, at,
+					            PackNameHash(entry.name, at));
 		}
 		BoundedCopy(before, entry.name, sizeof(before));
 	});
@@ -147,17 +145,13 @@ void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey)
 	survey.key_count = 0;
 }
 
-// HashStep where there are crossings to find: without, no path needs its
-// hash.
-static std::uint64_t CrossingHashStep(std::uint64_t hash, char byte)
+// The crossing for the first `length` bytes of `name`, or nothing.
+static Crossing *FindCrossing(const char *name, std::size_t length)
 {
-	return crossing_count > 0 ? PackHashStep(hash, byte) : hash;
-}
-
-// The crossing for the first `length` bytes of `name`, whose hash is
-// `hash`, or nothing.
-static Crossing *FindCrossing(const char *name, std::size_t length, std::uint64_t hash)
-{
+	// Without crossings, no path needs its hash.
+	if (crossing_count == 0)
+		return nullptr;
+	std::uint64_t hash = PackNameHash(name, length);
 	// Crossings come in the order of their keys.
 	Crossing *end = crossings + crossing_count;
 	Crossing *at = std::lower_bound(
@@ -346,11 +340,10 @@ bool ForeseeMember(const PackEntry &entry)
 	bool on_disk = false;
 	std::size_t parent_end = 0;
 	bool parent_on_disk = target != -1;
-	std::uint64_t hash = PACK_HASH_START;
-	for (std::size_t end = 0; end < length; hash = CrossingHashStep(hash, name[end++])) {
+	for (std::size_t end = 0; end < length; end++) {
 		if (name[end] != '/')
 			continue;
-		Crossing *crossing = FindCrossing(name, end, hash);
+		Crossing *crossing = FindCrossing(name, end);
 		PathState state = StateOf(crossing, name, end, missing, &on_disk);
 		if (state == PathState::DENIED) {
 			SkipDirectory(name, end, errno);
@@ -379,7 +372,7 @@ bool ForeseeMember(const PackEntry &entry)
 		SkipDirectory(name, end, state == PathState::LINK ? ELOOP : ENOTDIR);
 		return false;
 	}
-	Crossing *crossing = FindCrossing(name, length, hash);
+	Crossing *crossing = FindCrossing(name, length);
 	PathState state = StateOf(crossing, name, length, missing, &on_disk);
 	if (state == PathState::DIRECTORY) {
 		Skip(name, "a directory is in the way");
