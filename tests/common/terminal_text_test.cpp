@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <string>
 
+#include "error_stream.h"
 #include "process.h"
 #include "program.h"
 #include "terminal_text.h"
@@ -115,11 +113,7 @@ TEST(TerminalText, InvisibleFormatCharactersAreUnprintable)
 TEST(TerminalText, AUsageErrorOnATerminalQuotesTheOptionOnOneLine)
 {
 	int controller = -1, terminal = -1;
-	ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
-	termios settings;
-	ASSERT_EQ(tcgetattr(terminal, &settings), 0);
-	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST); // the bytes as written
-	ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+	OpenRawTerminal(&controller, &terminal);
 	Outcome outcome = RunInChild([&] {
 		(void)dup2(terminal, STDERR_FILENO);
 		InitTerminalText();
@@ -128,12 +122,7 @@ TEST(TerminalText, AUsageErrorOnATerminalQuotesTheOptionOnOneLine)
 	});
 	EXPECT_EQ(outcome.status, 1);
 	(void)close(terminal);
-	std::string shown;
-	char buffer[512];
-	ssize_t got;
-	(void)fcntl(controller, F_SETFL, O_NONBLOCK);
-	while ((got = read(controller, buffer, sizeof(buffer))) > 0)
-		shown.append(buffer, static_cast<std::size_t>(got));
+	std::string shown = DrainDescriptor(controller);
 	(void)close(controller);
 	EXPECT_EQ(shown, "tool: unknown option --a?b?[2J\nUsage: tool FILE\n"
 	                 "Run 'tool --help' for the options.\n");

@@ -6,14 +6,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "error_stream.h"
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -492,23 +491,14 @@ TEST_F(PackFaults, TheNoteOnALostSummaryIsTerminalSafe)
 	MakeTree(tree, {{"a.cfg", "a"}});
 	std::string odd = root + "/odd\x1b[2J.pak";
 	int controller = -1, terminal = -1;
-	ASSERT_EQ(openpty(&controller, &terminal, nullptr, nullptr, nullptr), 0);
-	termios settings;
-	ASSERT_EQ(tcgetattr(terminal, &settings), 0);
-	settings.c_oflag &= ~static_cast<tcflag_t>(OPOST); // the bytes as written
-	ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+	OpenRawTerminal(&controller, &terminal);
 	Child child = StartPrepared(BAGPACK_PATH, {odd, tree}, [&] {
 		(void)dup2(open("/dev/full", O_WRONLY), 1);
 		(void)dup2(terminal, 2);
 	});
 	Outcome outcome = FinishProgram(child);
 	(void)close(terminal);
-	std::string shown;
-	char buffer[1024];
-	ssize_t got;
-	(void)fcntl(controller, F_SETFL, O_NONBLOCK);
-	while ((got = read(controller, buffer, sizeof(buffer))) > 0)
-		shown.append(buffer, static_cast<std::size_t>(got));
+	std::string shown = DrainDescriptor(controller);
 	(void)close(controller);
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_EQ(shown,

@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-// A pseudo-terminal whose terminal side passes bytes as written; the
-// controller is non-blocking so that reading it never waits.
-static void OpenTerminal(int *controller, int *terminal)
+void OpenRawTerminal(int *controller, int *terminal)
 {
 	if (openpty(controller, terminal, nullptr, nullptr, nullptr) != 0)
 		std::abort();
@@ -25,8 +23,7 @@ static void OpenTerminal(int *controller, int *terminal)
 	(void)fcntl(*controller, F_SETFL, O_NONBLOCK);
 }
 
-// Everything waiting on the descriptor.
-static std::string Drain(int descriptor)
+std::string DrainDescriptor(int descriptor)
 {
 	std::string text;
 	char buffer[4096];
@@ -43,7 +40,7 @@ Outcome RunSplit(const std::string &path, const std::vector<std::string> &argume
 {
 	int controller = -1, errors_side = -1;
 	if (terminal == TerminalSide::ERRORS) {
-		OpenTerminal(&controller, &errors_side);
+		OpenRawTerminal(&controller, &errors_side);
 	} else {
 		std::FILE *file = std::tmpfile();
 		if (file == nullptr)
@@ -73,11 +70,11 @@ Outcome RunSplit(const std::string &path, const std::vector<std::string> &argume
 	dup2(saved, 2);
 	close(saved);
 	if (terminal == TerminalSide::ERRORS) {
-		*errors = Drain(controller);
+		*errors = DrainDescriptor(controller);
 		close(controller);
 	} else {
 		(void)lseek(errors_side, 0, SEEK_SET);
-		*errors = Drain(errors_side);
+		*errors = DrainDescriptor(errors_side);
 	}
 	close(errors_side);
 	return outcome;

@@ -16,3 +16,9 @@ enum class TerminalSide { NONE, OUTPUT, ERRORS };
 Outcome RunSplit(const std::string &path, const std::vector<std::string> &arguments,
                  std::string *errors, TerminalSide terminal = TerminalSide::NONE,
                  const std::string &locale = "C.UTF-8");
+
+// A pseudo-terminal whose terminal side passes bytes as written; the
+// controller is non-blocking so that reading it never waits.
+void OpenRawTerminal(int *controller, int *terminal);
+// Everything waiting on the descriptor (a non-blocking one).
+std::string DrainDescriptor(int descriptor);
