@@ -90,6 +90,28 @@ TEST(SafeAlloc, ZeroedBlocksAndCopies)
 	EXPECT_EQ(refused.status, 1);
 }
 
+TEST(SafeAlloc, RoomForOneDoublesAndKeepsTheItems)
+{
+	int *items = nullptr;
+	std::size_t capacity = 0;
+	for (std::size_t count = 0; count < 200; count++) {
+		items = static_cast<int *>(RoomForOne(items, count, &capacity, sizeof(int)));
+		items[count] = static_cast<int>(count);
+		EXPECT_EQ(capacity, count < 64 ? 64u : count < 128 ? 128u : 256u);
+	}
+	for (int i = 0; i < 200; i++)
+		ASSERT_EQ(items[i], i);
+	std::free(items);
+
+	Outcome refused = RunInChild([] {
+		std::size_t huge = ~std::size_t{0} / 4;
+		(void)RoomForOne(nullptr, huge, &huge, 4);
+	});
+	EXPECT_EQ(refused.output, "*** ERROR: ***\nRoomForOne failed for " +
+	                              std::to_string(~std::size_t{0} / 4 * 2) + " items.\n\n");
+	EXPECT_EQ(refused.status, 1);
+}
+
 TEST(NoCase, ComparesAsciiIgnoringCase)
 {
 	EXPECT_LT(NoCaseCompare("ABC", "abd"), 0);

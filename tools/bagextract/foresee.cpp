@@ -20,8 +20,8 @@ enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LIN
 
 // A name that is one member's file and a directory above another member:
 // the only paths where what earlier members wrote changes the judgement
-// (everywhere else the target's own state tells). Known by the hash of the
-// name and a member that has it, sorted by hash, with what the members
+// (everywhere else the target's own state tells). Known by the key of a
+// member that has the name, in the keys' order, with what the members
 // before the current one made there.
 struct Crossing {
 	PackNameKey key;
@@ -89,8 +89,9 @@ static bool Crossed(std::size_t key)
 
 // Marks the key named by the first `length` bytes of `name`, if any.
 static void MarkCrossed(const PackNameKey *keys, std::size_t count, const char *name,
-                        std::size_t length, std::uint64_t hash)
+                        std::size_t length)
 {
+	std::uint64_t hash = PackNameHash(name, length);
 	std::size_t first = FirstWithHash(keys, count, hash);
 	std::size_t end = first;
 	while (end < count && PackKeyHash(keys[end]) == PackKeyHash(hash))
@@ -124,12 +125,9 @@ void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey)
 		std::size_t shared = CommonLength(before, entry.name);
 		// Only directories past what the names share are looked up.
 		const char *last = std::strrchr(entry.name, '/');
-		if (last != nullptr && static_cast<std::size_t>(last - entry.name) >= shared) {
-			for (std::size_t at = shared; entry.name + at <= last; at++)
-				if (entry.name[at] == '/')
-					MarkCrossed(keys, count, entry.name, at,
-					            PackNameHash(entry.name, at));
-		}
+		for (std::size_t at = shared; last != nullptr && entry.name + at <= last; at++)
+			if (entry.name[at] == '/')
+				MarkCrossed(keys, count, entry.name, at);
 		BoundedCopy(before, entry.name, sizeof(before));
 	});
 	std::size_t crossed_count = 0;
