@@ -1019,6 +1019,14 @@ TEST_F(Bagextract, TestSaysWhatExtractionWouldDo)
 	     FILE_THEN_BELOW,
 	     {},
 	     NOT_BELOW_A},
+	    // The directory to make is left again by "..": the members go into
+	    // "out", whose file is in the way.
+	    {"a target through a directory still to be made",
+	     {{'f', "out/a", ""}},
+	     {{"a", "1"}},
+	     {},
+	     EXISTS,
+	     "out/gone/.."},
 	};
 	for (const Case &c : cases) {
 		WriteFile(archive, BuildPack(c.members));
