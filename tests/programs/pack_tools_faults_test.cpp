@@ -759,3 +759,51 @@ TEST_F(PackFaults, ATestRunSeesWhatTheUserMayNotChange)
 	for (const char *directory : {"/closed", "/ro", "/shut"})
 		ASSERT_EQ(chmod((out + directory).c_str(), 0700), 0);
 }
+
+TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
+{
+	// Both need a user the permissions apply to, and a second one to own
+	// what that user may not replace.
+	if (getuid() != 0)
+		GTEST_SKIP() << "needs the superuser to act as two users";
+	ASSERT_EQ(chown(root.c_str(), OTHER_USER, OTHER_USER), 0);
+	std::string shared = root + "/shared";
+	ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+	ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+	WriteFile(shared + "/a", "the superuser's");
+	ASSERT_EQ(chmod((shared + "/a").c_str(), 0666), 0);
+	WriteFile(archive, BuildPack({{"a", "1"}, {"d/b", "2"}}));
+	ASSERT_EQ(chown(archive.c_str(), OTHER_USER, OTHER_USER), 0);
+	struct Case {
+		const char *what;
+		std::vector<std::string> arguments;
+		mode_t mask;
+	};
+	const Case cases[] = {
+	    // Another user's file in a sticky directory cannot be renamed over.
+	    {"a sticky directory", {"-qf", "-C", shared, archive, "a"}, 022},
+	    // Directories made without write or search for their owner take
+	    // nothing below them.
+	    {"a member below a new directory", {"-q", "-C", out, archive, "d"}, 0277},
+	    {"a target below a new directory", {"-q", "-C", out + "/new/deep", archive, "a"}, 0277},
+	};
+	for (const Case &c : cases) {
+		auto as_other_user = [&c] {
+			if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
+			    setuid(OTHER_USER) != 0)
+				_exit(3);
+			(void)umask(c.mask);
+		};
+		std::vector<std::string> test_arguments = c.arguments;
+		test_arguments.insert(test_arguments.begin(), "-t");
+		Outcome tested = Run(BAGEXTRACT_PATH, test_arguments, as_other_user);
+		std::string foreseen = errors;
+		for (std::size_t at; (at = foreseen.find("Would skip ")) != std::string::npos;)
+			foreseen.replace(at, sizeof("Would skip ") - 1, "Skipped ");
+		Outcome extracted = Run(BAGEXTRACT_PATH, c.arguments, as_other_user);
+		std::string told = errors.substr(0, errors.find("Not everything asked for"));
+		EXPECT_EQ(foreseen, told) << c.what;
+		EXPECT_EQ(tested.status, extracted.status) << c.what;
+		RemoveTree(out);
+	}
+}
