@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,4 +92,61 @@ TEST_F(PackScale, BagextractTestsAHugeDirectory)
 	EXPECT_EQ(outcome.output,
 	          "Tested 1048576 members: 0 can be extracted, 0 bytes; 1048576 problems.\n");
 	EXPECT_EQ(outcome.status, 1);
+}
+
+namespace
+{
+
+// Names of 16 bytes that all share the 64-bit hash bagextract sorts names by
+// (the hash has no key): the second eight bytes undo what the first did.
+// Whatever the hash, they stay 1 Mi different safe names.
+std::string NamesOfOneHash(int count)
+{
+	constexpr std::uint64_t MULTIPLIER = 0x9e3779b97f4a7c15u;
+	std::uint64_t inverse = MULTIPLIER;
+	for (int i = 0; i < 6; i++)
+		inverse *= 2 - MULTIPLIER * inverse;
+	auto unshift = [](std::uint64_t value) {
+		std::uint64_t undone = value;
+		for (int i = 0; i < 3; i++)
+			undone = value ^ (undone >> 29);
+		return undone;
+	};
+	// What the product before the second word's shift must be.
+	const std::uint64_t wanted = unshift(0x0123456789abcdefu) * inverse;
+	std::string entries;
+	for (std::uint64_t i = 0; count > 0; i++) {
+		char name[17] = {};
+		(void)std::snprintf(name, 9, "%08llx", static_cast<unsigned long long>(i));
+		std::uint64_t first;
+		std::memcpy(&first, name, 8);
+		std::uint64_t hash = (16 ^ first) * MULTIPLIER;
+		hash ^= hash >> 29;
+		std::uint64_t second = hash ^ wanted;
+		std::memcpy(name + 8, &second, 8);
+		bool safe = true;
+		for (int at = 8; at < 16; at++) {
+			auto byte = static_cast<unsigned char>(name[at]);
+			safe = safe && byte >= 0x20 && byte != '/' && byte != '\\' && byte != 0x7f;
+		}
+		if (!safe)
+			continue;
+		entries += PackEntryBytes(std::string(name, 16), 12, 0);
+		count--;
+	}
+	return entries;
+}
+
+} // namespace
+
+TEST_F(PackScale, BagextractTestsAHugeDirectoryOfNamesOfOneHash)
+{
+	// 1 Mi entries, 64 MiB of directory, every name its own.
+	std::string entries = NamesOfOneHash(1 << 20);
+	WriteFile(path, PackHeaderBytes(12, static_cast<std::int32_t>(entries.size())) + entries);
+	Outcome outcome =
+	    RunLimited(BAGEXTRACT_PATH, {"-tq", "-C", directory + "/out", path}, true);
+	EXPECT_EQ(outcome.output,
+	          "Tested 1048576 members: 1048576 can be extracted, 0 bytes; no problems.\n");
+	EXPECT_EQ(outcome.status, 0);
 }
