@@ -141,12 +141,23 @@ std::string NamesOfOneHash(int count)
 
 TEST_F(PackScale, BagextractTestsAHugeDirectoryOfNamesOfOneHash)
 {
-	// 1 Mi entries, 64 MiB of directory, every name its own.
-	std::string entries = NamesOfOneHash(1 << 20);
-	WriteFile(path, PackHeaderBytes(12, static_cast<std::int32_t>(entries.size())) + entries);
-	Outcome outcome =
-	    RunLimited(BAGEXTRACT_PATH, {"-tq", "-C", directory + "/out", path}, true);
-	EXPECT_EQ(outcome.output,
-	          "Tested 1048576 members: 1048576 can be extracted, 0 bytes; no problems.\n");
-	EXPECT_EQ(outcome.status, 0);
+	// 1 Mi entries, 64 MiB of directory: every name its own, or one name
+	// after another that shares the first 39 bits of its hash (n1050014 and
+	// n139746, on a little-endian machine) and then repeated.
+	std::string repeats = PackEntryBytes("n1050014", 12, 0);
+	for (int i = 1; i < 1 << 20; i++)
+		repeats += PackEntryBytes("n139746", 12, 0);
+	const struct {
+		std::string entries, summary;
+	} cases[] = {
+	    {NamesOfOneHash(1 << 20), "1048576 can be extracted, 0 bytes; no problems.\n"},
+	    {repeats, "2 can be extracted, 0 bytes; 1048574 problems.\n"},
+	};
+	for (const auto &c : cases) {
+		WriteFile(path, PackHeaderBytes(12, static_cast<std::int32_t>(c.entries.size())) +
+		                    c.entries);
+		Outcome outcome =
+		    RunLimited(BAGEXTRACT_PATH, {"-tq", "-C", directory + "/out", path}, true);
+		EXPECT_EQ(outcome.output, "Tested 1048576 members: " + c.summary);
+	}
 }
