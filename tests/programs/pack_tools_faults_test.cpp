@@ -56,6 +56,22 @@ gid_t OtherGroup()
 // The user another user's attempts are made as.
 constexpr uid_t OTHER_USER = 65534;
 
+// True when the other user may run the program: a build in a private
+// folder is out of its reach.
+bool OtherUserMayRun(const std::string &path)
+{
+	pid_t pid = fork();
+	if (pid == 0) {
+		if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
+		    setuid(OTHER_USER) != 0)
+			_exit(3);
+		_exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+	}
+	int status = 0;
+	(void)waitpid(pid, &status, 0);
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // What happened when another user tried to open a file for reading.
 enum class Attempt { OPENED, REFUSED, GONE };
 
@@ -688,6 +704,8 @@ TEST_F(PackFaults, PackingToOutputPastAFileSizeLimitIsAWriteError)
 
 TEST_F(PackFaults, ATestRunSeesWhatTheUserMayNotChange)
 {
+	if (getuid() == 0 && !OtherUserMayRun(BAGEXTRACT_PATH))
+		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
 	// The superuser may change anything: the runs are made as another
 	// user, who owns the files, so that their modes count.
 	WriteFile(archive, BuildPack({{"closed/x", "1"},
