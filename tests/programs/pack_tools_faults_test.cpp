@@ -784,6 +784,8 @@ TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
 	// what that user may not replace.
 	if (getuid() != 0)
 		GTEST_SKIP() << "needs the superuser to act as two users";
+	if (!OtherUserMayRun(BAGEXTRACT_PATH))
+		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
 	ASSERT_EQ(chown(root.c_str(), OTHER_USER, OTHER_USER), 0);
 	std::string shared = root + "/shared";
 	ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
