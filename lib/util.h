@@ -36,6 +36,10 @@ constexpr mode_t PRIVATE_FILE_MODE = 0600;
 void ShowError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void ShowErrorV(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
 
+// ---- A number nobody can foresee: from the kernel's random source, or
+// at worst from the clock and the process.
+std::uint64_t UnforeseeableNumber();
+
 // ---- Allocation that cannot fail: zero-filled block, copy of a string.
 void *SafeMalloc(std::size_t size);
 char *SafeStrdup(const char *text);

@@ -1,4 +1,8 @@
-// Walking the directory for the tools, which end on a failed read.
+// Walking the directory for the tools, which end on a failed read, and
+// finding names in it again.
+#include <algorithm>
+#include <cstring>
+
 #include "pack.h"
 #include "util.h"
 
@@ -19,4 +23,41 @@ PackEntry ReadPackEntryOrDie(const PackArchive *archive, std::int32_t index)
 	if (ReadPackEntry(archive, index, &entry) != 0)
 		DirectoryReadFailed(archive);
 	return entry;
+}
+
+// The names PackNameAt read last, by index modulo KEPT.
+constexpr std::size_t KEPT = 16;
+static PackEntry kept[KEPT];
+static const PackArchive *kept_archive[KEPT];
+static std::int32_t kept_index[KEPT];
+
+void ForgetKeptNames(const PackArchive *archive)
+{
+	for (const PackArchive *&kept_from : kept_archive)
+		if (kept_from == archive)
+			kept_from = nullptr;
+}
+
+const char *PackNameAt(const PackArchive *archive, std::int32_t index)
+{
+	std::size_t slot = static_cast<std::size_t>(index) % KEPT;
+	if (kept_archive[slot] != archive || kept_index[slot] != index) {
+		kept[slot] = ReadPackEntryOrDie(archive, index);
+		kept_archive[slot] = archive;
+		kept_index[slot] = index;
+	}
+	return kept[slot].name;
+}
+
+std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, std::size_t count,
+                         const char *name, std::size_t length)
+{
+	std::uint64_t hash = PackKeyHash(PackNameHash(name, length));
+	for (const PackNameKey *key = std::lower_bound(keys, keys + count, hash);
+	     key < keys + count && PackKeyHash(*key) == hash; key++) {
+		const char *other = PackNameAt(archive, PackKeyIndex(*key));
+		if (std::strncmp(other, name, length) == 0 && other[length] == 0)
+			return static_cast<std::size_t>(key - keys);
+	}
+	return count;
 }

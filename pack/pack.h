@@ -160,8 +160,14 @@ PackEntry ReadPackEntryOrDie(const PackArchive *archive, std::int32_t index);
 // ---- Names by hash.
 
 // A hash of the first `length` bytes of `name`, eight at a time; equal
-// for equal names on one machine (it depends on the byte order).
+// for equal names in one run. Every eight bytes go through the whole mix,
+// so what they do to the hash depends on the seed and on all before them.
 std::uint64_t PackNameHash(const char *name, std::size_t length);
+
+// Sets the seed of PackNameHash (0 at first). A seed nobody can foresee
+// leaves whoever made an archive no way to make many names meet, which
+// would make every search among them read them all again.
+void SeedPackNameHash(std::uint64_t seed);
 
 // A member's name hash and its entry's index in one number: the hash's top
 // 39 bits above the index's 25 (a directory holds at most 33,554,431
@@ -186,6 +192,19 @@ inline std::int32_t PackKeyIndex(PackNameKey key)
 	return static_cast<std::int32_t>(key & PACK_INDEX_MASK);
 }
 
+// The name of entry `index`, read again from the file; the last few read
+// are kept, as callers ask after the same names in turn. The text stays
+// until 16 other entries are read.
+const char *PackNameAt(const PackArchive *archive, std::int32_t index);
+// Forgets the names kept of the archive, which ClosePackArchive does.
+void ForgetKeptNames(const PackArchive *archive);
+
+// The place among the `count` sorted keys of the entry named by the first
+// `length` bytes of `name`, or `count` when none is. Names of the same
+// hash are read again (PackNameAt) to tell them apart.
+std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, std::size_t count,
+                         const char *name, std::size_t length);
+
 // What one walk of the directory finds of its names, before anything is
 // written. Only names CheckMemberName accepts take part in the search for
 // repeats: the others are never extracted. Each costs 8 bytes while looking,
@@ -195,8 +214,8 @@ struct PackNameSurvey {
 	// increasing order.
 	std::int32_t *repeated;
 	std::size_t repeated_count;
-	// The keys of every name CheckMemberName accepts, in order; nothing
-	// unless asked for.
+	// The keys of the first entry of every name CheckMemberName accepts,
+	// in order; nothing unless asked for.
 	PackNameKey *keys;
 	std::size_t key_count;
 	// A bit per entry, set where CheckMemberName accepts the name, so that

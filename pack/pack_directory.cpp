@@ -136,6 +136,8 @@ PackOpen OpenPackArchive(const char *path, PackArchive *archive, char (&problem)
 
 void ClosePackArchive(PackArchive *archive)
 {
+	// Another archive may be opened in the same place.
+	ForgetKeptNames(archive);
 	if (archive->stream != nullptr)
 		(void)std::fclose(archive->stream);
 	*archive = PackArchive{};

@@ -16,15 +16,20 @@ static std::uint64_t Mixed(std::uint64_t value)
 	return value ^ (value >> 31);
 }
 
+static std::uint64_t name_hash_seed;
+
+void SeedPackNameHash(std::uint64_t seed)
+{
+	name_hash_seed = seed;
+}
+
 std::uint64_t PackNameHash(const char *name, std::size_t length)
 {
-	// A multiplication per eight bytes: this is asked of every name.
-	std::uint64_t hash = length;
+	std::uint64_t hash = name_hash_seed ^ length;
 	for (; length >= 8; name += 8, length -= 8) {
 		std::uint64_t word;
 		std::memcpy(&word, name, 8);
-		hash = (hash ^ word) * 0x9e3779b97f4a7c15u;
-		hash ^= hash >> 29;
+		hash = Mixed(hash ^ word);
 	}
 	std::uint64_t tail = 0;
 	std::memcpy(&tail, name, length);
@@ -82,18 +87,6 @@ static PackNameKey *SortKeys(PackNameKey *keys, std::size_t count)
 	return keys;
 }
 
-// A name read again, for the rare hashes that two different names share.
-struct NamedIndex {
-	char name[PACK_NAME_LENGTH + 1];
-	std::int32_t index;
-};
-
-static bool NamedBefore(const NamedIndex &left, const NamedIndex &right)
-{
-	int order = std::strcmp(left.name, right.name);
-	return order != 0 ? order < 0 : left.index < right.index;
-}
-
 // Indices found so far.
 static std::int32_t *repeated;
 static std::size_t repeated_count, repeated_capacity;
@@ -105,32 +98,42 @@ static void AddRepeated(std::int32_t index)
 	repeated[repeated_count++] = index;
 }
 
-// Keys of one hash, in directory order: those named as the first repeat it.
-// Any others (names that differ but share the hash) are sorted by name.
-static void SortOutOneHash(const PackArchive *archive, const PackNameKey *keys, std::size_t count)
+// Keys of one hash, in directory order: each whose name one before it has
+// repeats it. The names that differ are kept while looking: one or two,
+// as the seed leaves nobody a way to make names meet.
+static void FindRepeatsOfOneHash(const PackArchive *archive, const PackNameKey *keys,
+                                 std::size_t count)
 {
-	PackEntry first = ReadPackEntryOrDie(archive, PackKeyIndex(keys[0]));
-	NamedIndex *others = nullptr;
-	std::size_t other_count = 0;
-	for (std::size_t i = 1; i < count; i++) {
+	static PackEntry *distinct;
+	static std::size_t distinct_capacity;
+	std::size_t distinct_count = 0;
+	for (std::size_t i = 0; i < count; i++) {
 		std::int32_t index = PackKeyIndex(keys[i]);
 		PackEntry entry = ReadPackEntryOrDie(archive, index);
-		if (std::strcmp(entry.name, first.name) == 0) {
+		std::size_t seen = 0;
+		while (seen < distinct_count && std::strcmp(distinct[seen].name, entry.name) != 0)
+			seen++;
+		if (seen < distinct_count) {
 			AddRepeated(index);
 			continue;
 		}
-		if (others == nullptr)
-			others = static_cast<NamedIndex *>(SafeMalloc(count * sizeof(NamedIndex)));
-		std::memcpy(others[other_count].name, entry.name, sizeof(entry.name));
-		others[other_count++].index = index;
+		distinct = static_cast<PackEntry *>(
+		    RoomForOne(distinct, distinct_count, &distinct_capacity, sizeof(*distinct)));
+		distinct[distinct_count++] = entry;
 	}
-	if (others == nullptr)
-		return;
-	std::sort(others, others + other_count, NamedBefore);
-	for (std::size_t i = 1; i < other_count; i++)
-		if (std::strcmp(others[i - 1].name, others[i].name) == 0)
-			AddRepeated(others[i].index);
-	std::free(others);
+}
+
+// Leaves out the keys of repeated entries, which are never written: a name
+// is then found among the keys at once, however often it repeats.
+static std::size_t FirstKeysOnly(PackNameKey *keys, std::size_t count)
+{
+	if (repeated_count == 0)
+		return count;
+	std::size_t kept = 0;
+	for (std::size_t i = 0; i < count; i++)
+		if (!std::binary_search(repeated, repeated + repeated_count, PackKeyIndex(keys[i])))
+			keys[kept++] = keys[i];
+	return kept;
 }
 
 void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey *survey)
@@ -148,16 +151,16 @@ void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey 
 		while (end < count && PackKeyHash(keys[end]) == PackKeyHash(keys[start]))
 			end++;
 		if (end - start > 1)
-			SortOutOneHash(archive, keys + start, end - start);
+			FindRepeatsOfOneHash(archive, keys + start, end - start);
 		start = end;
 	}
+	std::sort(repeated, repeated + repeated_count);
 	if (keep_keys) {
 		survey->keys = keys;
-		survey->key_count = count;
+		survey->key_count = FirstKeysOnly(keys, count);
 	} else {
 		std::free(keys);
 	}
-	std::sort(repeated, repeated + repeated_count);
 	survey->repeated = repeated;
 	survey->repeated_count = repeated_count;
 }

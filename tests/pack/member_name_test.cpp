@@ -103,27 +103,58 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 TEST(MemberName, NamesOfOneHashAreToldApart)
 {
 	// Names are looked up by their key's hash part, which these pairs share
-	// where bytes are stored lowest first.
+	// with the seed 0 where bytes are stored lowest first.
+	SeedPackNameHash(0);
 	auto key_hash = [](const char *name) {
 		return PackKeyHash(PackNameHash(name, std::strlen(name)));
 	};
-	if (key_hash("n139746") != key_hash("n1050014") ||
-	    key_hash("n632749") != key_hash("n5329464"))
+	if (key_hash("n4074789") != key_hash("n7552088") ||
+	    key_hash("n4884827") != key_hash("n5506826"))
 		GTEST_SKIP() << "the names share no hash on this machine";
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
-	WriteFile(path, BuildPack({{"n139746", "0"},
-	                           {"n1050014", "1"},
-	                           {"n632749", "2"},
-	                           {"n1050014", "3"},
-	                           {"n139746", "4"},
-	                           {"n5329464", "5"},
-	                           {"n1050014", "6"},
-	                           {"n632749", "7"}}));
+	WriteFile(path, BuildPack({{"n4074789", "0"},
+	                           {"n7552088", "1"},
+	                           {"n4884827", "2"},
+	                           {"n7552088", "3"},
+	                           {"n4074789", "4"},
+	                           {"n5506826", "5"},
+	                           {"n7552088", "6"},
+	                           {"n4884827", "7"}}));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
 	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
 	EXPECT_EQ(RepeatedIn(&archive), (std::vector<std::int32_t>{3, 4, 6, 7}));
+
+	// The keys kept are those of each name's first entry, and a name, or
+	// the start of one, finds its own.
+	PackNameSurvey survey;
+	SurveyPackNames(&archive, true, &survey);
+	std::vector<std::int32_t> indexes;
+	for (std::size_t i = 0; i < survey.key_count; i++)
+		indexes.push_back(PackKeyIndex(survey.keys[i]));
+	std::sort(indexes.begin(), indexes.end());
+	EXPECT_EQ(indexes, (std::vector<std::int32_t>{0, 1, 2, 5}));
+	auto found = [&](const char *name, std::size_t length) {
+		std::size_t at =
+		    FindNamedKey(&archive, survey.keys, survey.key_count, name, length);
+		return at == survey.key_count ? -1 : PackKeyIndex(survey.keys[at]);
+	};
+	EXPECT_EQ(found("n7552088", 8), 1);
+	EXPECT_EQ(found("n4074789/x", 8), 0);
+	EXPECT_EQ(found("n5506826", 8), 5);
+	EXPECT_EQ(found("n4884827", 8), 2);
+	EXPECT_EQ(found("n550682", 7), -1);
+	EXPECT_EQ(found("n9", 2), -1);
+	FreePackNameSurvey(&survey);
+	ClosePackArchive(&archive);
+
+	// Another archive in the same place is read afresh.
+	WriteFile(path, BuildPack({{"n5506826", "0"}, {"n4884827", "1"}}));
+	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	SurveyPackNames(&archive, true, &survey);
+	EXPECT_EQ(found("n4884827", 8), 1);
+	FreePackNameSurvey(&survey);
 	ClosePackArchive(&archive);
 	RemoveTree(directory);
 }

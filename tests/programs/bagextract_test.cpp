@@ -970,18 +970,6 @@ TEST_F(Bagextract, TestSaysWhatExtractionWouldDo)
 	     {{"a", "1"}, {"a.b/c", "2"}, {"a-b", "3"}},
 	     {},
 	     ""},
-	    // n139746 and n1050014 share the hash a name is looked up by.
-	    {"names of one hash that do not cross",
-	     {},
-	     {{"n139746", "1"}, {"n1050014/b", "2"}},
-	     {},
-	     ""},
-	    {"the same the other way", {}, {{"n1050014/b", "2"}, {"n139746", "1"}}, {}, ""},
-	    {"names of one hash, one crossing",
-	     {},
-	     {{"n139746", "1"}, {"n1050014", "2"}, {"n1050014/b", "3"}},
-	     {},
-	     "Skipped n1050014/b: cannot use directory n1050014: Not a directory\n"},
 	    // Members against the target's own state.
 	    {"an existing file", {{'f', "out/a", ""}}, {{"a", "1"}}, {}, EXISTS},
 	    {"an existing file, kept", {{'f', "out/a", ""}}, {{"a", "1"}}, {"-k"}, ""},

@@ -97,9 +97,9 @@ TEST_F(PackScale, BagextractTestsAHugeDirectory)
 namespace
 {
 
-// Names of 16 bytes that all share the 64-bit hash bagextract sorts names by
-// (the hash has no key): the second eight bytes undo what the first did.
-// Whatever the hash, they stay 1 Mi different safe names.
+// Names of 16 bytes made to meet in a hash of one multiplication and shift
+// per eight bytes and no seed: the second eight bytes undo what the first
+// did. Whatever the hash, they stay different safe names.
 std::string NamesOfOneHash(int count)
 {
 	constexpr std::uint64_t MULTIPLIER = 0x9e3779b97f4a7c15u;
@@ -142,8 +142,7 @@ std::string NamesOfOneHash(int count)
 TEST_F(PackScale, BagextractTestsAHugeDirectoryOfNamesOfOneHash)
 {
 	// 1 Mi entries, 64 MiB of directory: every name its own, or one name
-	// after another that shares the first 39 bits of its hash (n1050014 and
-	// n139746, on a little-endian machine) and then repeated.
+	// after another that is then repeated.
 	std::string repeats = PackEntryBytes("n1050014", 12, 0);
 	for (int i = 1; i < 1 << 20; i++)
 		repeats += PackEntryBytes("n139746", 12, 0);

@@ -20,14 +20,11 @@ enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LIN
 
 // A name that is one member's file and a directory above another member:
 // the only paths where what earlier members wrote changes the judgement
-// (everywhere else the target's own state tells). Known by the key of a
-// member that has the name, in the keys' order, with what the members
+// (everywhere else the target's own state tells). Known by the key of the
+// member that has the name, in the keys' order, each with what the members
 // before the current one made there.
-struct Crossing {
-	PackNameKey key;
-	PathState state;
-};
-static Crossing *crossings;
+static PackNameKey *crossing_keys;
+static PathState *crossing_states;
 static std::size_t crossing_count;
 static const PackArchive *foreseen_archive;
 
@@ -37,37 +34,6 @@ static int target = -1;
 static bool target_judged;
 // Why no member can be written below an existing target (0: none can't).
 static int target_error;
-
-// A member's name read again from the directory; a few are kept, as members
-// come directory by directory and ask after the same names in turn.
-static const char *NameOf(std::int32_t index)
-{
-	constexpr std::size_t KEPT = 16;
-	static PackEntry kept[KEPT];
-	static std::int32_t kept_index[KEPT] = {-1, -1, -1, -1, -1, -1, -1, -1,
-	                                        -1, -1, -1, -1, -1, -1, -1, -1};
-	std::size_t slot = static_cast<std::size_t>(index) % KEPT;
-	if (kept_index[slot] != index) {
-		kept[slot] = ReadPackEntryOrDie(foreseen_archive, index);
-		kept_index[slot] = index;
-	}
-	return kept[slot].name;
-}
-
-// True when member `index` is named by the first `length` bytes of `name`.
-static bool Named(std::int32_t index, const char *name, std::size_t length)
-{
-	const char *other = NameOf(index);
-	return std::strncmp(other, name, length) == 0 && other[length] == 0;
-}
-
-// The first of the `count` sorted keys with the hash's key part (count
-// when none).
-static std::size_t FirstWithHash(const PackNameKey *keys, std::size_t count, std::uint64_t hash)
-{
-	return static_cast<std::size_t>(std::lower_bound(keys, keys + count, PackKeyHash(hash)) -
-	                                keys);
-}
 
 // How many bytes the two names share at their start.
 static std::size_t CommonLength(const char *one, const char *other)
@@ -91,19 +57,10 @@ static bool Crossed(std::size_t key)
 static void MarkCrossed(const PackNameKey *keys, std::size_t count, const char *name,
                         std::size_t length)
 {
-	std::uint64_t hash = PackNameHash(name, length);
-	std::size_t first = FirstWithHash(keys, count, hash);
-	std::size_t end = first;
-	while (end < count && PackKeyHash(keys[end]) == PackKeyHash(hash))
-		end++;
-	// One name of that hash, already found: nothing to read again.
-	if (end == first + 1 && Crossed(first))
-		return;
-	for (std::size_t i = first; i < end; i++)
-		if (Named(PackKeyIndex(keys[i]), name, length)) {
-			crossed[i / 8] = static_cast<unsigned char>(crossed[i / 8] | 1u << (i % 8));
-			return;
-		}
+	std::size_t found = FindNamedKey(foreseen_archive, keys, count, name, length);
+	if (found < count)
+		crossed[found / 8] =
+		    static_cast<unsigned char>(crossed[found / 8] | 1u << (found % 8));
 }
 
 void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey)
@@ -133,32 +90,27 @@ void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey)
 	std::size_t crossed_count = 0;
 	for (std::size_t i = 0; i < count; i++)
 		crossed_count += Crossed(i) ? 1 : 0;
-	crossings = static_cast<Crossing *>(SafeMalloc((crossed_count + 1) * sizeof(Crossing)));
+	crossing_keys = static_cast<PackNameKey *>(SafeMalloc(crossed_count * sizeof(PackNameKey)));
+	crossing_states = static_cast<PathState *>(SafeMalloc(crossed_count * sizeof(PathState)));
 	for (std::size_t i = 0; i < count; i++)
 		if (Crossed(i))
-			crossings[crossing_count++] = {keys[i], PathState::UNKNOWN};
+			crossing_keys[crossing_count++] = keys[i];
 	std::free(crossed);
 	std::free(survey.keys);
 	survey.keys = nullptr;
 	survey.key_count = 0;
 }
 
-// The crossing for the first `length` bytes of `name`, or nothing.
-static Crossing *FindCrossing(const char *name, std::size_t length)
+// What the members before left at the crossing named by the first
+// `length` bytes of `name`; nothing when those name none.
+static PathState *FindCrossing(const char *name, std::size_t length)
 {
 	// Without crossings, no path needs its hash.
 	if (crossing_count == 0)
 		return nullptr;
-	std::uint64_t hash = PackNameHash(name, length);
-	// Crossings come in the order of their keys.
-	Crossing *end = crossings + crossing_count;
-	Crossing *at = std::lower_bound(
-	    crossings, end, PackKeyHash(hash),
-	    [](const Crossing &crossing, std::uint64_t key) { return crossing.key < key; });
-	for (; at < end && PackKeyHash(at->key) == PackKeyHash(hash); at++)
-		if (Named(PackKeyIndex(at->key), name, length))
-			return at;
-	return nullptr;
+	std::size_t found =
+	    FindNamedKey(foreseen_archive, crossing_keys, crossing_count, name, length);
+	return found < crossing_count ? &crossing_states[found] : nullptr;
 }
 
 // Ends the program as making the target would: a path in its way that is
@@ -258,12 +210,12 @@ static void KeepFoundFor(const char *name)
 // the members before this one leave it (`crossing`, when the path is one).
 // `missing` says that a directory above does not exist yet; `on_disk`
 // that the path was found in the target as it is. DENIED leaves errno.
-static PathState StateOf(const Crossing *crossing, const char *name, std::size_t length,
+static PathState StateOf(const PathState *crossing, const char *name, std::size_t length,
                          bool missing, bool *on_disk)
 {
 	*on_disk = false;
-	if (crossing != nullptr && crossing->state != PathState::UNKNOWN)
-		return crossing->state;
+	if (crossing != nullptr && *crossing != PathState::UNKNOWN)
+		return *crossing;
 	if (missing || target == -1)
 		return PathState::MISSING;
 	if (found[length] == PathState::UNKNOWN)
@@ -276,10 +228,10 @@ static PathState StateOf(const Crossing *crossing, const char *name, std::size_t
 }
 
 // Records what a member leaves at a crossing.
-static void Leave(Crossing *crossing, PathState state)
+static void Leave(PathState *crossing, PathState state)
 {
 	if (crossing != nullptr)
-		crossing->state = state;
+		*crossing = state;
 }
 
 // True when the user may do `what` (R_OK, or W_OK | X_OK) to the first
@@ -341,7 +293,7 @@ bool ForeseeMember(const PackEntry &entry)
 	for (std::size_t end = 0; end < length; end++) {
 		if (name[end] != '/')
 			continue;
-		Crossing *crossing = FindCrossing(name, end);
+		PathState *crossing = FindCrossing(name, end);
 		PathState state = StateOf(crossing, name, end, missing, &on_disk);
 		if (state == PathState::DENIED) {
 			SkipDirectory(name, end, errno);
@@ -370,7 +322,7 @@ bool ForeseeMember(const PackEntry &entry)
 		SkipDirectory(name, end, state == PathState::LINK ? ELOOP : ENOTDIR);
 		return false;
 	}
-	Crossing *crossing = FindCrossing(name, length);
+	PathState *crossing = FindCrossing(name, length);
 	PathState state = StateOf(crossing, name, length, missing, &on_disk);
 	if (state == PathState::DIRECTORY) {
 		Skip(name, "a directory is in the way");

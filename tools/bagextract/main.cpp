@@ -303,9 +303,11 @@ int main(int argc, char **argv)
 	PackArchive *archive = &opened;
 	if (archive->entry_count == 0)
 		ErrorExit("%s has no files.", archive_path);
-	if (mode != Mode::LIST)
+	if (mode != Mode::LIST) {
+		SeedPackNameHash(UnforeseeableNumber());
 		// The test's foresight looks names up among the keys.
 		SurveyPackNames(archive, mode == Mode::TEST, &names);
+	}
 	if (mode == Mode::TEST)
 		PrepareForesight(archive, names);
 	if (mode != Mode::LIST && !allow_overlap)
