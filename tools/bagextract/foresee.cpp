@@ -113,50 +113,139 @@ static PathState *FindCrossing(const char *name, std::size_t length)
 	return found < crossing_count ? &crossing_states[found] : nullptr;
 }
 
-// Ends the program as making the target would: a path in its way that is
-// not a directory. A missing part is one extraction would create.
+// What the target held at each start of the name of the member before, by
+// length (UNKNOWN where not looked at): a test run writes nothing, and
+// members of one directory share the paths above them.
+static char found_name[PACK_NAME_LENGTH + 1];
+static PathState found[PACK_NAME_LENGTH + 1];
+static int found_error[PACK_NAME_LENGTH + 1];
+// What the user may do there, asked once per path as `found` is: by
+// length, for reading and for adding names: NOT_ASKED, ALLOWED or the
+// errno of the refusal.
+constexpr int NOT_ASKED = 0;
+constexpr int ALLOWED = -1;
+static int access_found[2][PACK_NAME_LENGTH + 1];
+
+// Who owns what was found at each start, and whether a directory there
+// lets only the owners of its entries replace them (the sticky bit).
+static uid_t found_owner[PACK_NAME_LENGTH + 1];
+static bool found_sticky[PACK_NAME_LENGTH + 1];
+
+static void NoteOwner(std::size_t length, const struct stat &info)
+{
+	found_owner[length] = info.st_uid;
+	found_sticky[length] = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
+}
+
+// What the user may do (R_OK, W_OK, X_OK) in a directory extraction makes:
+// its mode less the umask says, or anything for the superuser.
+static int made_access;
+
+static int MadeDirectoryAccess()
+{
+	if (geteuid() == 0)
+		return R_OK | W_OK | X_OK;
+	mode_t mask = umask(0);
+	(void)umask(mask);
+	mode_t made_mode = NEW_DIRECTORY_MODE & ~mask;
+	return ((made_mode & S_IRUSR) != 0 ? R_OK : 0) | ((made_mode & S_IWUSR) != 0 ? W_OK : 0) |
+	       ((made_mode & S_IXUSR) != 0 ? X_OK : 0);
+}
+
+// True when a directory extraction makes lets the user do `what`; EACCES
+// when not.
+static bool MadeAllows(int what)
+{
+	if ((made_access & what) == what)
+		return true;
+	errno = EACCES;
+	return false;
+}
+
+// The target's path as it is, without the directories still to make
+// (which a ".." leaves again): what can be looked at before anything is.
+static char real[4096];
+static std::size_t real_length;
+// Directories still to make at the end of the path so far.
+static int made;
+
+// Ends the program as making one directory of the target's path would:
+// `path` up to it (as the message names it), `component` its last part.
+static void JudgeTargetStep(const char *path, const char *component)
+{
+	if (component[0] == 0)
+		return;
+	bool up = std::strcmp(component, "..") == 0;
+	bool name = !up && std::strcmp(component, ".") != 0;
+	if (made > 0) {
+		// Looked up in a directory just made, or made there.
+		if (!MadeAllows(name ? W_OK | X_OK : X_OK))
+			ErrorExit("Unable to create directory %s: %s", path, std::strerror(errno));
+		made += up ? -1 : name ? 1 : 0;
+		return;
+	}
+	std::size_t before = real_length;
+	if (real_length > 0 && real[real_length - 1] != '/')
+		real[real_length++] = '/';
+	real_length += BoundedCopy(real + real_length, component, sizeof(real) - real_length);
+	struct stat info;
+	if (stat(real, &info) == 0) {
+		if (!S_ISDIR(info.st_mode))
+			ErrorExit("Unable to create directory %s: %s", path, std::strerror(EEXIST));
+		return;
+	}
+	int error = errno;
+	// A link to nowhere cannot be made into a directory.
+	if (error != ENOENT || lstat(real, &info) == 0)
+		ErrorExit("Unable to create directory %s: %s", path, std::strerror(error));
+	// The first directory to make goes into the last that exists, which
+	// must let the user add to it.
+	real_length = before;
+	real[real_length] = 0;
+	if (faccessat(AT_FDCWD, real_length == 0 ? "." : real, W_OK | X_OK, 0) != 0)
+		ErrorExit("Unable to create directory %s: %s", path, std::strerror(errno));
+	made = 1;
+}
+
+// Ends the program as making the target would, or opens it when it is
+// there; a target to make is opened by every member's way.
 static void JudgeTarget()
 {
 	target_judged = true;
-	static char path[4096];
+	made_access = MadeDirectoryAccess();
+	static char path[sizeof(real)];
 	if (FormatBounded(path, sizeof(path), "%s/", target_path) >= static_cast<int>(sizeof(path)))
 		ErrorExit("Directory name too long: %.64s...", target_path);
-	for (char *slash = path + (path[0] == '/' ? 1 : 0); *slash != 0; slash++) {
+	real_length = 0;
+	if (path[0] == '/')
+		real[real_length++] = '/';
+	real[real_length] = 0;
+	char *component = path + real_length;
+	for (char *slash = component; *slash != 0; slash++) {
 		if (*slash != '/')
 			continue;
 		*slash = 0;
-		struct stat info;
-		if (stat(path, &info) != 0) {
-			int error = errno;
-			// A link to nowhere cannot be made into a directory.
-			if (error == ENOENT && lstat(path, &info) != 0) {
-				// The first directory to make goes into the last that
-				// exists, which must let the user add to it.
-				char *last = std::strrchr(path, '/');
-				const char *parent = last == nullptr ? "."
-				                     : last == path  ? "/"
-				                                     : path;
-				if (last != nullptr && last != path)
-					*last = 0;
-				bool writable = faccessat(AT_FDCWD, parent, W_OK | X_OK, 0) == 0;
-				error = errno;
-				if (last != nullptr && last != path)
-					*last = '/';
-				if (writable)
-					return;
-			}
-			ErrorExit("Unable to create directory %s: %s", path, std::strerror(error));
-		}
-		if (!S_ISDIR(info.st_mode))
-			ErrorExit("Unable to create directory %s: %s", path, std::strerror(EEXIST));
+		JudgeTargetStep(path, component);
 		*slash = '/';
+		component = slash + 1;
 	}
-	target = open(target_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	if (made > 0) {
+		if (!MadeAllows(R_OK))
+			ErrorExit("Unable to open directory %s: %s", target_path,
+			          std::strerror(errno));
+		if (!MadeAllows(X_OK))
+			target_error = errno;
+		return;
+	}
+	target = open(real_length == 0 ? "." : real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (target == -1)
 		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
 	// Every member's way starts by looking into the target.
 	if (faccessat(target, ".", X_OK, 0) != 0)
 		target_error = errno;
+	struct stat info;
+	if (fstat(target, &info) == 0)
+		NoteOwner(0, info);
 }
 
 // What the target holds at the first `length` bytes of `name`; for DENIED,
@@ -172,25 +261,13 @@ static PathState StateFound(const char *name, std::size_t length, int *error)
 		*error = errno;
 		return errno == ENOENT ? PathState::MISSING : PathState::DENIED;
 	}
+	NoteOwner(length, info);
 	if (S_ISDIR(info.st_mode))
 		return PathState::DIRECTORY;
 	if (S_ISLNK(info.st_mode))
 		return PathState::LINK;
 	return S_ISREG(info.st_mode) ? PathState::REGULAR : PathState::OTHER;
 }
-
-// What the target held at each start of the name of the member before, by
-// length (UNKNOWN where not looked at): a test run writes nothing, and
-// members of one directory share the paths above them.
-static char found_name[PACK_NAME_LENGTH + 1];
-static PathState found[PACK_NAME_LENGTH + 1];
-static int found_error[PACK_NAME_LENGTH + 1];
-// What the user may do there, asked once per path as `found` is: by
-// length, for reading and for adding names: NOT_ASKED, ALLOWED or the
-// errno of the refusal.
-constexpr int NOT_ASKED = 0;
-constexpr int ALLOWED = -1;
-static int access_found[2][PACK_NAME_LENGTH + 1];
 
 // Keeps what was found at the starts the name shares with the one before.
 static void KeepFoundFor(const char *name)
@@ -255,6 +332,24 @@ static bool Allowed(const char *name, std::size_t length, int what)
 	return answer == ALLOWED;
 }
 
+// True when the user may do `what` to the first `length` bytes of the
+// name: where they are on disk, as the target says; else they are a
+// directory extraction makes. errno when not.
+static bool MayUse(const char *name, std::size_t length, bool on_disk, int what)
+{
+	return on_disk ? Allowed(name, length, what) : MadeAllows(what);
+}
+
+// True when the sticky bit of the directory at the first `parent_end`
+// bytes of the name keeps the user from replacing what is at all of it:
+// only the owner of either, or the superuser, may.
+static bool StickyRefuses(std::size_t parent_end, std::size_t length)
+{
+	uid_t user = geteuid();
+	return found_sticky[parent_end] && user != 0 && found_owner[parent_end] != user &&
+	       found_owner[length] != user;
+}
+
 // Reports the member as extraction does a directory on its way it cannot
 // use: the first `length` bytes of its name, or the target itself.
 static void SkipDirectory(const char *name, std::size_t length, int error)
@@ -300,7 +395,7 @@ bool ForeseeMember(const PackEntry &entry)
 			return false;
 		}
 		if (state == PathState::MISSING) {
-			if (!missing && parent_on_disk && !Allowed(name, parent_end, W_OK | X_OK)) {
+			if (!MayUse(name, parent_end, parent_on_disk, W_OK | X_OK)) {
 				SkipDirectory(name, end, errno);
 				return false;
 			}
@@ -308,10 +403,14 @@ bool ForeseeMember(const PackEntry &entry)
 			parent_end = end;
 			parent_on_disk = false;
 			Leave(crossing, PathState::DIRECTORY);
+			if (!MadeAllows(R_OK)) {
+				SkipDirectory(name, end, errno);
+				return false;
+			}
 			continue;
 		}
 		if (state == PathState::DIRECTORY) {
-			if (on_disk && !Allowed(name, end, R_OK)) {
+			if (!MayUse(name, end, on_disk, R_OK)) {
 				SkipDirectory(name, end, errno);
 				return false;
 			}
@@ -348,8 +447,12 @@ bool ForeseeMember(const PackEntry &entry)
 		return false;
 	}
 	// The member is written beside its final name and renamed there.
-	if (parent_on_disk && !Allowed(name, parent_end, W_OK | X_OK)) {
+	if (!MayUse(name, parent_end, parent_on_disk, W_OK | X_OK)) {
 		Skip(name, "cannot create a file: %s", std::strerror(errno));
+		return false;
+	}
+	if (on_disk && parent_on_disk && StickyRefuses(parent_end, length)) {
+		Skip(name, "cannot put it in place: %s", std::strerror(EPERM));
 		return false;
 	}
 	Leave(crossing, PathState::REGULAR);
