@@ -4,114 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "bagextract.h"
+#include "foresight.h"
 #include "terminal_text.h"
 #include "util.h"
-
-// What a path below the target is, or will be once the members before the
-// current one are written.
-enum class PathState : unsigned char { UNKNOWN, MISSING, DIRECTORY, REGULAR, LINK, OTHER, DENIED };
-
-// A name that is one member's file and a directory above another member:
-// the only paths where what earlier members wrote changes the judgement
-// (everywhere else the target's own state tells). Known by the key of the
-// member that has the name, in the keys' order, each with what the members
-// before the current one made there.
-static PackNameKey *crossing_keys;
-static PathState *crossing_states;
-static std::size_t crossing_count;
-static const PackArchive *foreseen_archive;
-
-// The target directory, opened when the first member is judged; -1 when it
-// does not exist yet.
-static int target = -1;
-static bool target_judged;
-// Why no member can be written below an existing target (0: none can't).
-static int target_error;
-
-// How many bytes the two names share at their start.
-static std::size_t CommonLength(const char *one, const char *other)
-{
-	std::size_t length = 0;
-	while (one[length] != 0 && one[length] == other[length])
-		length++;
-	return length;
-}
-
-// Which of the keys are crossed: a directory above another member has the
-// name. A bit each.
-static unsigned char *crossed;
-
-static bool Crossed(std::size_t key)
-{
-	return (crossed[key / 8] >> (key % 8) & 1) != 0;
-}
-
-// Marks the key named by the first `length` bytes of `name`, if any.
-static void MarkCrossed(const PackNameKey *keys, std::size_t count, const char *name,
-                        std::size_t length)
-{
-	std::size_t found = FindNamedKey(foreseen_archive, keys, count, name, length);
-	if (found < count)
-		crossed[found / 8] =
-		    static_cast<unsigned char>(crossed[found / 8] | 1u << (found % 8));
-}
-
-void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey)
-{
-	const PackNameKey *keys = survey.keys;
-	std::size_t count = survey.key_count;
-	foreseen_archive = archive;
-	// A bit per member that could be written while looking; what is kept
-	// is the crossings, none in the usual archive.
-	crossed = static_cast<unsigned char *>(SafeMalloc(count / 8 + 1));
-	// Members come directory by directory: a directory the member before
-	// has too was looked up for it.
-	char before[PACK_NAME_LENGTH + 1] = "";
-	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		if (!SafeNameAt(survey, index))
-			return;
-		if (!allow_overlap)
-			NoteData(archive, entry, index);
-		std::size_t shared = CommonLength(before, entry.name);
-		// Only directories past what the names share are looked up.
-		const char *last = std::strrchr(entry.name, '/');
-		for (std::size_t at = shared; last != nullptr && entry.name + at <= last; at++)
-			if (entry.name[at] == '/')
-				MarkCrossed(keys, count, entry.name, at);
-		BoundedCopy(before, entry.name, sizeof(before));
-	});
-	std::size_t crossed_count = 0;
-	for (std::size_t i = 0; i < count; i++)
-		crossed_count += Crossed(i) ? 1 : 0;
-	crossing_keys = static_cast<PackNameKey *>(SafeMalloc(crossed_count * sizeof(PackNameKey)));
-	crossing_states = static_cast<PathState *>(SafeMalloc(crossed_count * sizeof(PathState)));
-	for (std::size_t i = 0; i < count; i++)
-		if (Crossed(i))
-			crossing_keys[crossing_count++] = keys[i];
-	std::free(crossed);
-	std::free(survey.keys);
-	survey.keys = nullptr;
-	survey.key_count = 0;
-}
-
-// What the members before left at the crossing named by the first
-// `length` bytes of `name`; nothing when those name none.
-static PathState *FindCrossing(const char *name, std::size_t length)
-{
-	// Without crossings, no path needs its hash.
-	if (crossing_count == 0)
-		return nullptr;
-	std::size_t found =
-	    FindNamedKey(foreseen_archive, crossing_keys, crossing_count, name, length);
-	return found < crossing_count ? &crossing_states[found] : nullptr;
-}
 
 // What the target held at each start of the name of the member before, by
 // length (UNKNOWN where not looked at): a test run writes nothing, and
@@ -135,117 +36,6 @@ static void NoteOwner(std::size_t length, const struct stat &info)
 {
 	found_owner[length] = info.st_uid;
 	found_sticky[length] = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX) != 0;
-}
-
-// What the user may do (R_OK, W_OK, X_OK) in a directory extraction makes:
-// its mode less the umask says, or anything for the superuser.
-static int made_access;
-
-static int MadeDirectoryAccess()
-{
-	if (geteuid() == 0)
-		return R_OK | W_OK | X_OK;
-	mode_t mask = umask(0);
-	(void)umask(mask);
-	mode_t made_mode = NEW_DIRECTORY_MODE & ~mask;
-	return ((made_mode & S_IRUSR) != 0 ? R_OK : 0) | ((made_mode & S_IWUSR) != 0 ? W_OK : 0) |
-	       ((made_mode & S_IXUSR) != 0 ? X_OK : 0);
-}
-
-// True when a directory extraction makes lets the user do `what`; EACCES
-// when not.
-static bool MadeAllows(int what)
-{
-	if ((made_access & what) == what)
-		return true;
-	errno = EACCES;
-	return false;
-}
-
-// The target's path as it is, without the directories still to make
-// (which a ".." leaves again): what can be looked at before anything is.
-static char real[4096];
-static std::size_t real_length;
-// Directories still to make at the end of the path so far.
-static int made;
-
-// Ends the program as making one directory of the target's path would:
-// `path` up to it (as the message names it), `component` its last part.
-static void JudgeTargetStep(const char *path, const char *component)
-{
-	if (component[0] == 0)
-		return;
-	bool up = std::strcmp(component, "..") == 0;
-	bool name = !up && std::strcmp(component, ".") != 0;
-	if (made > 0) {
-		// Looked up in a directory just made, or made there.
-		if (!MadeAllows(name ? W_OK | X_OK : X_OK))
-			ErrorExit("Unable to create directory %s: %s", path, std::strerror(errno));
-		made += up ? -1 : name ? 1 : 0;
-		return;
-	}
-	std::size_t before = real_length;
-	if (real_length > 0 && real[real_length - 1] != '/')
-		real[real_length++] = '/';
-	real_length += BoundedCopy(real + real_length, component, sizeof(real) - real_length);
-	struct stat info;
-	if (stat(real, &info) == 0) {
-		if (!S_ISDIR(info.st_mode))
-			ErrorExit("Unable to create directory %s: %s", path, std::strerror(EEXIST));
-		return;
-	}
-	int error = errno;
-	// A link to nowhere cannot be made into a directory.
-	if (error != ENOENT || lstat(real, &info) == 0)
-		ErrorExit("Unable to create directory %s: %s", path, std::strerror(error));
-	// The first directory to make goes into the last that exists, which
-	// must let the user add to it.
-	real_length = before;
-	real[real_length] = 0;
-	if (faccessat(AT_FDCWD, real_length == 0 ? "." : real, W_OK | X_OK, 0) != 0)
-		ErrorExit("Unable to create directory %s: %s", path, std::strerror(errno));
-	made = 1;
-}
-
-// Ends the program as making the target would, or opens it when it is
-// there; a target to make is opened by every member's way.
-static void JudgeTarget()
-{
-	target_judged = true;
-	made_access = MadeDirectoryAccess();
-	static char path[sizeof(real)];
-	if (FormatBounded(path, sizeof(path), "%s/", target_path) >= static_cast<int>(sizeof(path)))
-		ErrorExit("Directory name too long: %.64s...", target_path);
-	real_length = 0;
-	if (path[0] == '/')
-		real[real_length++] = '/';
-	real[real_length] = 0;
-	char *component = path + real_length;
-	for (char *slash = component; *slash != 0; slash++) {
-		if (*slash != '/')
-			continue;
-		*slash = 0;
-		JudgeTargetStep(path, component);
-		*slash = '/';
-		component = slash + 1;
-	}
-	if (made > 0) {
-		if (!MadeAllows(R_OK))
-			ErrorExit("Unable to open directory %s: %s", target_path,
-			          std::strerror(errno));
-		if (!MadeAllows(X_OK))
-			target_error = errno;
-		return;
-	}
-	target = open(real_length == 0 ? "." : real, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-	if (target == -1)
-		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
-	// Every member's way starts by looking into the target.
-	if (faccessat(target, ".", X_OK, 0) != 0)
-		target_error = errno;
-	struct stat info;
-	if (fstat(target, &info) == 0)
-		NoteOwner(0, info);
 }
 
 // What the target holds at the first `length` bytes of `name`; for DENIED,
@@ -366,8 +156,14 @@ static void SkipDirectory(const char *name, std::size_t length, int error)
 
 bool ForeseeMember(const PackEntry &entry)
 {
-	if (!target_judged)
+	static bool target_judged;
+	if (!target_judged) {
+		target_judged = true;
 		JudgeTarget();
+		struct stat info;
+		if (target != -1 && fstat(target, &info) == 0)
+			NoteOwner(0, info);
+	}
 	const char *name = entry.name;
 	if (target_error != 0) {
 		char *shown = SafeStrdup(target_path);
