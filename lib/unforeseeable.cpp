@@ -1,5 +1,4 @@
 // A number nobody can foresee, for seeds.
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,13 +15,7 @@ std::uint64_t UnforeseeableNumber()
 	if (syscall(SYS_getrandom, &number, sizeof(number), 0) == sizeof(number))
 		return number;
 #endif
-	int device = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-	if (device != -1) {
-		bool read_whole = read(device, &number, sizeof(number)) == sizeof(number);
-		(void)close(device);
-		if (read_whole)
-			return number;
-	}
+	// A kernel before 3.17: the clock and the process.
 	timespec now{};
 	(void)clock_gettime(CLOCK_REALTIME, &now);
 	return static_cast<std::uint64_t>(now.tv_nsec) ^

@@ -112,6 +112,12 @@ TEST(SafeAlloc, RoomForOneDoublesAndKeepsTheItems)
 	EXPECT_EQ(refused.status, 1);
 }
 
+TEST(SafeAlloc, UnforeseeableNumbersDiffer)
+{
+	// Two equal draws of 64 bits would come once in 2^64 runs.
+	EXPECT_NE(UnforeseeableNumber(), UnforeseeableNumber());
+}
+
 TEST(NoCase, ComparesAsciiIgnoringCase)
 {
 	EXPECT_LT(NoCaseCompare("ABC", "abd"), 0);
