@@ -144,7 +144,9 @@ static std::int32_t OverlappedMember(std::int32_t index)
 // True when extraction would write the member; reports it when not.
 static bool Extractable(const PackArchive *archive, std::int32_t index, const PackEntry &entry)
 {
-	const char *problem = SafeNameAt(names, index) ? nullptr : CheckMemberName(entry.name);
+	// Asked again of the name about to be written: the file may have
+	// changed since the survey read it.
+	const char *problem = CheckMemberName(entry.name);
 	std::int32_t other = -1;
 	if (problem != nullptr) {
 		char reason[REASON_SIZE] = "unsafe name (";
