@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -56,20 +57,29 @@ gid_t OtherGroup()
 // The user another user's attempts are made as.
 constexpr uid_t OTHER_USER = 65534;
 
+// Becomes the other user, with no groups of its own; false when refused.
+bool BecomeOtherUser()
+{
+	return setgroups(0, nullptr) == 0 && setgid(OTHER_USER) == 0 && setuid(OTHER_USER) == 0;
+}
+
+// The exit status of `act` done in a child as the other user: 3 when the
+// child could not become it.
+int AsOtherUser(const std::function<int()> &act)
+{
+	pid_t pid = fork();
+	if (pid == 0)
+		_exit(BecomeOtherUser() ? act() : 3);
+	int status = 0;
+	(void)waitpid(pid, &status, 0);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+}
+
 // True when the other user may run the program: a build in a private
 // folder is out of its reach.
 bool OtherUserMayRun(const std::string &path)
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
-		    setuid(OTHER_USER) != 0)
-			_exit(3);
-		_exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
-	}
-	int status = 0;
-	(void)waitpid(pid, &status, 0);
-	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	return AsOtherUser([&] { return access(path.c_str(), X_OK) == 0 ? 0 : 1; }) == 0;
 }
 
 // What happened when another user tried to open a file for reading.
@@ -77,21 +87,12 @@ enum class Attempt { OPENED, REFUSED, GONE };
 
 Attempt OpenAsOtherUser(const std::string &path)
 {
-	pid_t pid = fork();
-	if (pid == 0) {
-		if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
-		    setuid(OTHER_USER) != 0)
-			_exit(3);
+	int status = AsOtherUser([&] {
 		int file = open(path.c_str(), O_RDONLY);
-		_exit(file != -1 ? 0 : errno == EACCES ? 1 : 2);
-	}
-	int status = 0;
-	(void)waitpid(pid, &status, 0);
-	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 3)
-	    << "could not become another user";
-	return WEXITSTATUS(status) == 0   ? Attempt::OPENED
-	       : WEXITSTATUS(status) == 1 ? Attempt::REFUSED
-	                                  : Attempt::GONE;
+		return file != -1 ? 0 : errno == EACCES ? 1 : 2;
+	});
+	EXPECT_LT(status, 3) << "could not become another user";
+	return status == 0 ? Attempt::OPENED : status == 1 ? Attempt::REFUSED : Attempt::GONE;
 }
 
 // An access ACL as the kernel stores it: owner read and write, group and
@@ -716,8 +717,7 @@ TEST_F(PackFaults, ATestRunSeesWhatTheUserMayNotChange)
 	for (const char *directory : {"/out", "/out/closed", "/out/ro", "/out/shut"})
 		ASSERT_TRUE(std::filesystem::create_directories(root + directory));
 	auto as_owner = [] {
-		if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
-		                      setuid(OTHER_USER) != 0))
+		if (getuid() == 0 && !BecomeOtherUser())
 			_exit(3);
 	};
 	if (getuid() == 0) {
@@ -809,8 +809,7 @@ TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
 	};
 	for (const Case &c : cases) {
 		auto as_other_user = [&c] {
-			if (setgroups(0, nullptr) != 0 || setgid(OTHER_USER) != 0 ||
-			    setuid(OTHER_USER) != 0)
+			if (!BecomeOtherUser())
 				_exit(3);
 			(void)umask(c.mask);
 		};
