@@ -160,8 +160,8 @@ PackEntry ReadPackEntryOrDie(const PackArchive *archive, std::int32_t index);
 // ---- Names by hash.
 
 // A hash of the first `length` bytes of `name`, eight at a time; equal
-// for equal names in one run. Every eight bytes go through the whole mix,
-// so what they do to the hash depends on the seed and on all before them.
+// for equal names in one run. What every eight bytes do to the hash
+// depends on the seed and on all before them.
 std::uint64_t PackNameHash(const char *name, std::size_t length);
 
 // Sets the seed of PackNameHash (0 at first). A seed nobody can foresee

@@ -23,13 +23,24 @@ void SeedPackNameHash(std::uint64_t seed)
 	name_hash_seed = seed;
 }
 
+// The two halves of the 128-bit product, folded into 64 bits: a change
+// of any bit of either factor reaches most bits of the result.
+static std::uint64_t Folded(std::uint64_t one, std::uint64_t other)
+{
+	__extension__ using Wide = unsigned __int128;
+	Wide product = static_cast<Wide>(one) * other;
+	return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
 std::uint64_t PackNameHash(const char *name, std::size_t length)
 {
+	// One multiplication per eight bytes, by a factor the seed makes.
+	std::uint64_t factor = (name_hash_seed ^ 0x9e3779b97f4a7c15u) | 1;
 	std::uint64_t hash = name_hash_seed ^ length;
 	for (; length >= 8; name += 8, length -= 8) {
 		std::uint64_t word;
 		std::memcpy(&word, name, 8);
-		hash = Mixed(hash ^ word);
+		hash = Folded(hash ^ word, factor);
 	}
 	std::uint64_t tail = 0;
 	std::memcpy(&tail, name, length);

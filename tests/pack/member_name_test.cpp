@@ -108,19 +108,19 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 	auto key_hash = [](const char *name) {
 		return PackKeyHash(PackNameHash(name, std::strlen(name)));
 	};
-	if (key_hash("n4074789") != key_hash("n7552088") ||
-	    key_hash("n4884827") != key_hash("n5506826"))
+	if (key_hash("n4719964") != key_hash("n6041110") ||
+	    key_hash("n3682659") != key_hash("n6629643"))
 		GTEST_SKIP() << "the names share no hash on this machine";
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
-	WriteFile(path, BuildPack({{"n4074789", "0"},
-	                           {"n7552088", "1"},
-	                           {"n4884827", "2"},
-	                           {"n7552088", "3"},
-	                           {"n4074789", "4"},
-	                           {"n5506826", "5"},
-	                           {"n7552088", "6"},
-	                           {"n4884827", "7"}}));
+	WriteFile(path, BuildPack({{"n4719964", "0"},
+	                           {"n6041110", "1"},
+	                           {"n3682659", "2"},
+	                           {"n6041110", "3"},
+	                           {"n4719964", "4"},
+	                           {"n6629643", "5"},
+	                           {"n6041110", "6"},
+	                           {"n3682659", "7"}}));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
 	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
@@ -140,20 +140,20 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 		    FindNamedKey(&archive, survey.keys, survey.key_count, name, length);
 		return at == survey.key_count ? -1 : PackKeyIndex(survey.keys[at]);
 	};
-	EXPECT_EQ(found("n7552088", 8), 1);
-	EXPECT_EQ(found("n4074789/x", 8), 0);
-	EXPECT_EQ(found("n5506826", 8), 5);
-	EXPECT_EQ(found("n4884827", 8), 2);
-	EXPECT_EQ(found("n550682", 7), -1);
+	EXPECT_EQ(found("n6041110", 8), 1);
+	EXPECT_EQ(found("n4719964/x", 8), 0);
+	EXPECT_EQ(found("n6629643", 8), 5);
+	EXPECT_EQ(found("n3682659", 8), 2);
+	EXPECT_EQ(found("n662964", 7), -1);
 	EXPECT_EQ(found("n9", 2), -1);
 	FreePackNameSurvey(&survey);
 	ClosePackArchive(&archive);
 
 	// Another archive in the same place is read afresh.
-	WriteFile(path, BuildPack({{"n5506826", "0"}, {"n4884827", "1"}}));
+	WriteFile(path, BuildPack({{"n6629643", "0"}, {"n3682659", "1"}}));
 	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
 	SurveyPackNames(&archive, true, &survey);
-	EXPECT_EQ(found("n4884827", 8), 1);
+	EXPECT_EQ(found("n3682659", 8), 1);
 	FreePackNameSurvey(&survey);
 	ClosePackArchive(&archive);
 	RemoveTree(directory);

@@ -144,9 +144,10 @@ static std::int32_t OverlappedMember(std::int32_t index)
 // True when extraction would write the member; reports it when not.
 static bool Extractable(const PackArchive *archive, std::int32_t index, const PackEntry &entry)
 {
-	// Asked again of the name about to be written: the file may have
-	// changed since the survey read it.
-	const char *problem = CheckMemberName(entry.name);
+	// Asked again of a name about to be written: the file may have changed
+	// since the survey read it. A test run writes nothing.
+	const char *problem =
+	    mode == Mode::TEST && SafeNameAt(names, index) ? nullptr : CheckMemberName(entry.name);
 	std::int32_t other = -1;
 	if (problem != nullptr) {
 		char reason[REASON_SIZE] = "unsafe name (";
@@ -175,10 +176,10 @@ static bool Extractable(const PackArchive *archive, std::int32_t index, const Pa
 // for every member.
 static void PrintMemberLine(const PackEntry &entry)
 {
-	char shown[PACK_NAME_LENGTH + 1];
-	std::size_t used = std::strlen(ShownName(entry.name, shown));
+	// Room for the name and its terminator, which the padding overwrites.
 	char line[PACK_NAME_LENGTH + 10 + 1];
-	std::memcpy(line, shown, used);
+	std::size_t used = BoundedCopy(line, entry.name, PACK_NAME_LENGTH + 1);
+	MakeTerminalSafe(line, used, false);
 	for (; used < 56; used++)
 		line[used] = ' ';
 	char digits[10];
