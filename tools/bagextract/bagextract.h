@@ -51,6 +51,9 @@ constexpr std::size_t REASON_SIZE = 256;
 // Reports, on standard error, a member that is not extracted.
 void SkipBecause(const char *name, const char *reason);
 void Skip(const char *name, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// Reports the member as one a directory on its way keeps out: the first
+// `length` bytes of its name (ELOOP: a symbolic link), or for 0 the target.
+void SkipDirectory(const char *name, std::size_t length, int error);
 // Called before a test run prints on standard output: the problems before
 // come first, also when both streams go to one file.
 void BeforeOutput();

@@ -6,11 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bagextract.h"
-#include "terminal_text.h"
 #include "util.h"
 
 // The directory the members go below, opened when the first member is
@@ -47,24 +45,9 @@ static int OpenParent(const char *name, std::size_t length)
 	std::size_t failed = 0;
 	int directory = OpenDirectoryBeneath(target_directory, name, length, true, &failed);
 	if (directory == -1) {
-		int error = errno;
-		// Nothing of the name done: the target itself cannot be looked
-		// into, and is named.
-		if (failed == 0) {
-			char *shown = SafeStrdup(target_path);
-			MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
-			Skip(name, "cannot use directory %s: %s", shown, std::strerror(error));
-			std::free(shown);
-			return -1;
-		}
-		char prefix[PACK_NAME_LENGTH + 1];
-		std::memcpy(prefix, name, failed);
-		prefix[failed] = 0;
-		MakeTerminalSafeFor(stderr, prefix, failed, false);
-		if (error == ELOOP)
-			Skip(name, "%s is a symbolic link, not followed", prefix);
-		else
-			Skip(name, "cannot use directory %s: %s", prefix, std::strerror(error));
+		// Nothing of the name done (0): the target itself cannot be
+		// looked into.
+		SkipDirectory(name, failed, errno);
 		return -1;
 	}
 	std::memcpy(parent_path, name, length);

@@ -6,12 +6,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "bagextract.h"
 #include "foresight.h"
-#include "terminal_text.h"
 #include "util.h"
 
 // What the target held at each start of the name of the member before, by
@@ -140,20 +138,6 @@ static bool StickyRefuses(std::size_t parent_end, std::size_t length)
 	       found_owner[length] != user;
 }
 
-// Reports the member as extraction does a directory on its way it cannot
-// use: the first `length` bytes of its name, or the target itself.
-static void SkipDirectory(const char *name, std::size_t length, int error)
-{
-	char prefix[PACK_NAME_LENGTH + 1];
-	std::memcpy(prefix, name, length);
-	prefix[length] = 0;
-	MakeTerminalSafeFor(stderr, prefix, length, false);
-	if (error == ELOOP)
-		Skip(name, "%s is a symbolic link, not followed", prefix);
-	else
-		Skip(name, "cannot use directory %s: %s", prefix, std::strerror(error));
-}
-
 bool ForeseeMember(const PackEntry &entry)
 {
 	static bool target_judged;
@@ -166,10 +150,7 @@ bool ForeseeMember(const PackEntry &entry)
 	}
 	const char *name = entry.name;
 	if (target_error != 0) {
-		char *shown = SafeStrdup(target_path);
-		MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
-		Skip(name, "cannot use directory %s: %s", shown, std::strerror(target_error));
-		std::free(shown);
+		SkipDirectory(name, 0, target_error);
 		return false;
 	}
 	std::size_t length = std::strlen(name);

@@ -69,6 +69,25 @@ void Skip(const char *name, const char *format, ...)
 	SkipBecause(name, reason);
 }
 
+void SkipDirectory(const char *name, std::size_t length, int error)
+{
+	if (length == 0) {
+		char *shown = SafeStrdup(target_path);
+		MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+		Skip(name, "cannot use directory %s: %s", shown, std::strerror(error));
+		std::free(shown);
+		return;
+	}
+	char prefix[PACK_NAME_LENGTH + 1];
+	std::memcpy(prefix, name, length);
+	prefix[length] = 0;
+	MakeTerminalSafeFor(stderr, prefix, length, false);
+	if (error == ELOOP)
+		Skip(name, "%s is a symbolic link, not followed", prefix);
+	else
+		Skip(name, "cannot use directory %s: %s", prefix, std::strerror(error));
+}
+
 void BeforeOutput()
 {
 	if (problems_waiting)
