@@ -101,8 +101,8 @@ static bool Inside(const PackArchive *archive, const PackEntry &entry)
 	       static_cast<long long>(entry.position) + entry.length <= archive->file_length;
 }
 
-// The members whose name an earlier one has, by entry index, and the next
-// one the directory-order loop will meet.
+// What the survey found of the names, and the next of the members whose
+// name an earlier one has that the directory-order loop will meet.
 PackNameSurvey names;
 static std::size_t next_repeated;
 
