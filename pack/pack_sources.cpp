@@ -14,7 +14,7 @@
 // The members found so far, in a heap block that grows by doubling.
 static PackSource *sources;
 static int source_count;
-static int source_capacity;
+static std::size_t source_capacity;
 // The tree as the user named it, and the archive to leave out.
 static const char *named_tree;
 static std::size_t tree_length;
@@ -73,17 +73,8 @@ static bool BelowSkipped(const char *relative)
 
 static void AddSource(std::int64_t length)
 {
-	if (source_count == source_capacity) {
-		int capacity = source_capacity > 0 ? source_capacity * 2 : 256;
-		auto *grown = static_cast<PackSource *>(
-		    SafeMalloc(static_cast<std::size_t>(capacity) * sizeof(PackSource)));
-		if (source_count > 0)
-			std::memcpy(grown, sources,
-			            static_cast<std::size_t>(source_count) * sizeof(PackSource));
-		std::free(sources);
-		sources = grown;
-		source_capacity = capacity;
-	}
+	sources = static_cast<PackSource *>(RoomForOne(
+	    sources, static_cast<std::size_t>(source_count), &source_capacity, sizeof(*sources)));
 	PackSource &source = sources[source_count++];
 	BoundedCopy(source.name, walk_path, sizeof(source.name));
 	source.length = length;
