@@ -124,6 +124,10 @@ int PackDirectoryCrc(const PackArchive *archive, std::uint16_t *crc);
 
 // Entry `index`, read from the file alone; -1 when the read fails.
 int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *entry);
+// The bytes of `count` entries from entry `first`, from the file alone;
+// -1 when the read fails or they are not all in the directory.
+int ReadPackEntries(const PackArchive *archive, std::int32_t first, std::int32_t count,
+                    unsigned char *bytes);
 
 // The reason a member name is unsafe as a path below a directory, or
 // nothing when it is safe: empty, longer than 56 bytes, absolute, ending

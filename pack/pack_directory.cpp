@@ -214,16 +214,23 @@ int PackDirectoryCrc(const PackArchive *archive, std::uint16_t *crc)
 	return 0;
 }
 
-int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *entry)
+int ReadPackEntries(const PackArchive *archive, std::int32_t first, std::int32_t count,
+                    unsigned char *bytes)
 {
-	unsigned char bytes[PACK_ENTRY_LENGTH];
-	if (index < 0 || index >= archive->entry_count) {
+	if (first < 0 || count < 0 || count > archive->entry_count - first) {
 		errno = EINVAL;
 		return -1;
 	}
 	std::int64_t offset =
-	    archive->directory_offset + static_cast<std::int64_t>(index) * PACK_ENTRY_LENGTH;
-	if (ReadAt(fileno(archive->stream), bytes, sizeof(bytes), offset) != 0)
+	    archive->directory_offset + static_cast<std::int64_t>(first) * PACK_ENTRY_LENGTH;
+	return ReadAt(fileno(archive->stream), bytes,
+	              static_cast<std::size_t>(count) * PACK_ENTRY_LENGTH, offset);
+}
+
+int ReadPackEntry(const PackArchive *archive, std::int32_t index, PackEntry *entry)
+{
+	unsigned char bytes[PACK_ENTRY_LENGTH];
+	if (ReadPackEntries(archive, index, 1, bytes) != 0)
 		return -1;
 	*entry = PackEntryAt(bytes);
 	return 0;

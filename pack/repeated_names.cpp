@@ -109,6 +109,25 @@ static void AddRepeated(std::int32_t index)
 	repeated[repeated_count++] = index;
 }
 
+// Entries of the directory read a block at a time, for the search among
+// keys of one hash: they come in directory order, so a name repeated a
+// million times is read in a thousand reads.
+constexpr std::int32_t BLOCK_ENTRIES = 1024;
+static unsigned char block[BLOCK_ENTRIES * PACK_ENTRY_LENGTH];
+static std::int32_t block_first, block_count;
+
+static PackEntry EntryInBlock(const PackArchive *archive, std::int32_t index)
+{
+	if (index < block_first || index >= block_first + block_count) {
+		block_first = index;
+		block_count = std::min(BLOCK_ENTRIES, archive->entry_count - index);
+		if (ReadPackEntries(archive, block_first, block_count, block) != 0)
+			DirectoryReadFailed(archive);
+	}
+	return PackEntryAt(block +
+	                   static_cast<std::size_t>(index - block_first) * PACK_ENTRY_LENGTH);
+}
+
 // Keys of one hash, in directory order: each whose name one before it has
 // repeats it. The names that differ are kept while looking: one or two,
 // as the seed leaves nobody a way to make names meet.
@@ -120,7 +139,7 @@ static void FindRepeatsOfOneHash(const PackArchive *archive, const PackNameKey *
 	std::size_t distinct_count = 0;
 	for (std::size_t i = 0; i < count; i++) {
 		std::int32_t index = PackKeyIndex(keys[i]);
-		PackEntry entry = ReadPackEntryOrDie(archive, index);
+		PackEntry entry = EntryInBlock(archive, index);
 		std::size_t seen = 0;
 		while (seen < distinct_count && std::strcmp(distinct[seen].name, entry.name) != 0)
 			seen++;
@@ -157,6 +176,7 @@ void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey 
 	keys = SortKeys(keys, count);
 	repeated = nullptr;
 	repeated_count = repeated_capacity = 0;
+	block_count = 0; // another archive may lie where the last one did
 	for (std::size_t start = 0; start < count;) {
 		std::size_t end = start + 1;
 		while (end < count && PackKeyHash(keys[end]) == PackKeyHash(keys[start]))
