@@ -3,6 +3,9 @@
 // signals whose default action ends a process.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdio>
 
 // ---- The suite's version (the PACK tools and zqpeer), set by the build.
@@ -20,6 +23,12 @@ void ReserveStandardDescriptors();
 // whose standard output is its product (an archive, member data) refuses to
 // pour it into /dev/null and call that success.
 bool ClosedAtStart(int descriptor);
+
+// ---- Reads. As read(2), but a descriptor that has nothing yet and does not
+// block (a pipe a shell shares with a non-blocking program) is waited on
+// with poll instead of failing with EAGAIN. An interrupted read or wait
+// returns -1 with errno EINTR, for the caller to decide.
+ssize_t ReadWaiting(int descriptor, void *buffer, std::size_t size);
 
 // ---- Fatal errors (ErrorExit, FatalError) go to standard output, as the
 // specified tools print everything there, or to standard error once a
