@@ -89,3 +89,13 @@ int WriteStoredFrame(const std::uint8_t *message, int length, std::uint8_t *fram
 	std::memcpy(frame + 1, message, static_cast<std::size_t>(length));
 	return length + 1;
 }
+
+bool SendablePassword(const char *password, std::size_t length)
+{
+	for (std::size_t i = 0; i < length; i++) {
+		auto c = static_cast<unsigned char>(password[i]);
+		if (c <= ' ' || c == 0x7F)
+			return false;
+	}
+	return true;
+}

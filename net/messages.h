@@ -66,3 +66,9 @@ int WriteStoredFrame(const std::uint8_t *message, int length, std::uint8_t *fram
 // Writes OOB_HEADER and "rcon " at `message`; returns the bytes written (9).
 int WriteRconPrefix(std::uint8_t *message);
 constexpr int RCON_PREFIX_LENGTH = 9;
+// False for a password that holds a blank or a control character: the
+// server splits the request at blanks, so its tail would run as a command,
+// and no server's password can hold one.
+bool SendablePassword(const char *password, std::size_t length);
+constexpr char PASSWORD_NOT_SENDABLE[] =
+    "Password holds a blank or a control character: nothing sent";

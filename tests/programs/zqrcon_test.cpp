@@ -173,3 +173,18 @@ TEST(Zqrcon, APasswordTooLongForTheRequestIsRefused)
 		}
 	}
 }
+
+// The server splits a request at blanks: the tail of a password holding one
+// (or any control character) would run as a command. Nothing is sent.
+TEST(Zqrcon, APasswordWithABlankOrAControlIsRefused)
+{
+	for (const char *password : {"pw echo", "pw\techo", "pw\necho", "pw\x7f", "\x01"}) {
+		Bytes datagram;
+		Outcome outcome = SendCommand({password, "pwned"}, &datagram);
+		EXPECT_EQ(outcome.output,
+		          "ZQRCON 1.2.7\n\nERROR: Password holds a blank or a control "
+		          "character: nothing sent\n\n");
+		EXPECT_EQ(outcome.status, 1);
+		EXPECT_TRUE(datagram.empty()) << "nothing sent";
+	}
+}

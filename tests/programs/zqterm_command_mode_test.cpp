@@ -138,12 +138,17 @@ TEST(ZqtermCommandMode, OptionsUsageHelpAndVersion)
 	                      "Usage: nm <address>[:port] <password>\n"
 	                      "       nm [-q] [-c <command>]... [-w <ms>] [-t <seconds>]\n"
 	                      "          [--max-time=<seconds>] <address>[:port] [<password>]\n";
+	// A bad option is named before the usage lines, wherever it stands.
+	auto bad = [&usage](const std::string &what) {
+		return "nm: " + what + "\n" + usage + "Run 'nm --help' for the options.\n";
+	};
 	const Case cases[] = {
 	    {{"-c", "status"}, "", usage, 1},
-	    {{"-c", "status", "-x", "127.0.0.1", "pw"}, "", usage, 1},
-	    {{"-x", "127.0.0.1", "pw"}, banner + usage, "", 1},
-	    {{"-c"}, banner + usage, "", 1},
-	    {{"-c", "status", "-h", "127.0.0.1", "pw"}, banner + usage, "", 0},
+	    {{"-c", "status", "-x", "127.0.0.1", "pw"}, "", bad("unknown option -x"), 1},
+	    {{"-x", "127.0.0.1", "pw"}, "", bad("unknown option -x"), 1},
+	    {{"--bogus=1", "127.0.0.1", "pw"}, "", bad("unknown option --bogus"), 1},
+	    {{"-c"}, "", bad("option -c needs a value"), 1},
+	    {{"-q", "--wait"}, "", bad("option --wait needs a value"), 1},
 	    {{"-c", "status", "--version"}, banner, "", 0},
 	    {{"-c", "status", "--", "127.0.0.1", std::string(245, 'p')},
 	     "",
@@ -158,6 +163,18 @@ TEST(ZqtermCommandMode, OptionsUsageHelpAndVersion)
 		EXPECT_EQ(Errors(run), c.errors) << shown;
 		EXPECT_EQ(outcome.status, c.status) << shown;
 	}
+	// The help: the banner and usage lines, then a line for each option
+	// and the forms of the password.
+	CommandRun run = StartZqterm({"-c", "status", "-h", "127.0.0.1", "pw"});
+	Outcome outcome = FinishProgram(run.child);
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(Errors(run), "");
+	EXPECT_EQ(outcome.output.rfind(banner + usage, 0), 0u) << outcome.output;
+	for (const char *line : {"\n  -c <command> ", "\n  -q, --quiet ", "\n  -w, --wait <ms> ",
+	                         "\n  -t, --timeout <seconds> ", "\n      --max-time <seconds>",
+	                         "\n  -h, --help ", "\n      --version ", "ZQ_RCON_PASSWORD"})
+		EXPECT_NE(outcome.output.find(line), std::string::npos) << line << "\n"
+		                                                        << outcome.output;
 }
 
 TEST(ZqtermCommandMode, AnInterruptEndsWithoutQuitAndWithStatusOne)
@@ -418,11 +435,11 @@ TEST(ZqtermCommandMode, PasswordFromTheEnvironment)
 {
 	UdpPeer peer = OpenPeer();
 	CommandRun run = StartZqterm({"-c", "status", PeerArgument(peer)}, [] {
-		(void)setenv("ZQ_RCON_PASSWORD", "s3cret word", 1);
+		(void)setenv("ZQ_RCON_PASSWORD", "s3cret", 1);
 		(void)setsid();
 	});
 	Bytes request = ReceiveDatagram(peer);
-	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon s3cret word status"),
+	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon s3cret status"),
 	          std::string::npos)
 	    << HexDump(request);
 	Reply(peer, PrintFrame("ok"));
@@ -450,5 +467,33 @@ TEST(ZqtermCommandMode, PasswordFromTheEnvironment)
 		EXPECT_EQ(outcome.status, 1);
 		EXPECT_TRUE(ReceiveDatagram(peer, 100).empty());
 	}
+	ClosePeer(peer);
+}
+
+// The server splits a request at blanks: a password holding one, or any
+// control character, would run its tail as a command. It is refused before
+// anything is sent, wherever it comes from.
+TEST(ZqtermCommandMode, PasswordsWithBlanksOrControlsAreRefused)
+{
+	UdpPeer peer = OpenPeer();
+	for (const char *password : {"pw echo", "pw\necho", "pw\techo", "pw\x7f", "\x1b"}) {
+		for (bool from_environment : {false, true}) {
+			std::vector<std::string> arguments = {"-c", "pwned", PeerArgument(peer)};
+			if (!from_environment)
+				arguments.push_back(password);
+			CommandRun run = StartZqterm(arguments, [password, from_environment] {
+				if (from_environment)
+					(void)setenv("ZQ_RCON_PASSWORD", password, 1);
+				(void)setsid();
+			});
+			Outcome outcome = FinishProgram(run.child);
+			EXPECT_EQ(outcome.output, "");
+			EXPECT_EQ(Errors(run),
+			          "\nERROR: Password holds a blank or a control character: "
+			          "nothing sent\n\n");
+			EXPECT_EQ(outcome.status, 1);
+		}
+	}
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty()) << "nothing was sent";
 	ClosePeer(peer);
 }

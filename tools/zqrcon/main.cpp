@@ -48,6 +48,8 @@ int main(int argc, char **argv)
 	password_length = strnlen(operands[1], REQUEST_LIMIT);
 	std::memcpy(password, operands[1], password_length);
 	HideArgument(operands[1]);
+	if (!SendablePassword(password, password_length))
+		FatalError("%s", PASSWORD_NOT_SENDABLE);
 
 	NetAddress server = ParseServerArgument(operands[0], GAME_SERVER_PORT);
 	std::printf("Using address %s\n", AddressToText(server));

@@ -10,9 +10,12 @@
 
 // Writes the prefix of every request with `password` into `command`, when it
 // leaves room for at least one character of a command; returns its length.
+// Ends the program on a password that no server could take.
 static std::size_t WritePrefix(const char *password)
 {
 	std::size_t password_length = std::strlen(password);
+	if (!SendablePassword(password, password_length))
+		FatalError("%s", PASSWORD_NOT_SENDABLE);
 	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
 	if (prefix_length < sizeof(command) - 1) {
 		WriteRconPrefix(command);

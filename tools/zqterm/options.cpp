@@ -22,8 +22,6 @@ char *address_argument;
 char *password_argument;
 int password_terminal = -1;
 
-// Set by a bad option or a missing value: the usage lines follow.
-static bool bad_option;
 // The values of -w, -t and --max-time as typed, checked once it is known
 // where usage errors go.
 static const char *wait_text, *timeout_text, *max_time_text;
@@ -59,11 +57,32 @@ static void Help()
 {
 	PrintBanner();
 	(void)std::fputs(usage, stdout);
+	(void)std::fputs(
+	    "Sends each line typed at the \"RCON> \" prompt to the game server (default\n"
+	    "port 26950) and prints every text the server sends back; CTRL-C or the end of\n"
+	    "input ends the session. Options (before the address):\n"
+	    "  -c <command>            send <command>, each after the replies to the one\n"
+	    "                          before, instead of reading lines; repeatable\n"
+	    "  -q, --quiet             read command lines from standard input, no prompt\n"
+	    "  -w, --wait <ms>         the quiet gap that ends a reply (default 50)\n"
+	    "  -t, --timeout <seconds> how long to wait for a first reply (default 5)\n"
+	    "      --max-time <seconds>\n"
+	    "                          how long one command's replies may go on (default 30\n"
+	    "                          with -c or -q; no limit in a session unless given)\n"
+	    "  -h, --help              print this help and exit\n"
+	    "      --version           print the version and exit\n"
+	    "With -c or -q standard output holds the replies only; all else goes to\n"
+	    "standard error. The password: after the address, or, left out, from the\n"
+	    "environment variable ZQ_RCON_PASSWORD, or else asked for at the terminal,\n"
+	    "not shown as typed. It may hold no blank and no control character.\n"
+	    "The exit status is 1 when a command went unanswered or was refused, or output\n"
+	    "could not be written.\n",
+	    stdout);
 	ExitAfterOutput(0);
 }
 
-// A bad option gets the usage lines once all are read, as too few arguments
-// do, so it is taken here rather than reported on its own.
+// A bad option or a missing value is named, before the usage lines, by the
+// command-line reader.
 static bool TakeOption(int code, char *value)
 {
 	switch (code) {
@@ -73,8 +92,6 @@ static bool TakeOption(int code, char *value)
 	case 't': timeout_text = value; return true;
 	case OPTION_MAX_TIME: max_time_text = value; return true;
 	case OPTION_VERSION: PrintBanner(); ExitAfterOutput(0);
-	case '?':
-	case ':': bad_option = true; return true;
 	default: return false;
 	}
 }
@@ -107,7 +124,7 @@ void ReadArguments(int argc, char **argv)
 	fatal_errors_to_stderr = replies_only;
 	if (!replies_only)
 		PrintBanner();
-	if (bad_option || count < 1) {
+	if (count < 1) {
 		(void)std::fputs(usage, notes);
 		std::exit(1);
 	}

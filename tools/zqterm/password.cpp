@@ -48,10 +48,17 @@ static void Show(int terminal, const char *text)
 	}
 }
 
-// Reads up to the line end or the end of input; what does not fit is read
-// and dropped, so the caller sees a password too long rather than a cut one
-// (`size` leaves room for more than any password that fits).
-static void ReadSecretLine(int terminal, char *password, std::size_t size)
+// The terminal the password is being asked for on, for a redraw of the
+// prompt; -1 otherwise. Read by a signal handler.
+static volatile int prompt_terminal = -1;
+
+static const char PASSWORD_PROMPT[] = "Password: ";
+
+// Reads up to the line end; what does not fit is read and dropped, so the
+// caller sees a password too long rather than a cut one (`size` leaves room
+// for more than any password that fits). False when the input ended (Ctrl-D)
+// or failed before the line end.
+static bool ReadSecretLine(int terminal, char *password, std::size_t size)
 {
 	std::size_t length = 0;
 	for (;;) {
@@ -59,12 +66,13 @@ static void ReadSecretLine(int terminal, char *password, std::size_t size)
 		ssize_t got = read(terminal, &c, 1);
 		if (got < 0 && errno == EINTR)
 			continue;
-		if (got <= 0 || c == '\n')
-			break;
+		if (got <= 0 || c == '\n') {
+			password[length] = 0;
+			return got > 0;
+		}
 		if (length + 1 < size)
 			password[length++] = c;
 	}
-	password[length] = 0;
 }
 
 void PromptPassword(int terminal, char *password, std::size_t size)
@@ -78,11 +86,22 @@ void PromptPassword(int terminal, char *password, std::size_t size)
 	// An interrupt while the password is typed ends the program at once,
 	// with the terminal's modes back. What was printed shows first.
 	BeginWait();
-	Show(terminal, "Password: ");
-	ReadSecretLine(terminal, password, size);
+	Show(terminal, PASSWORD_PROMPT);
+	prompt_terminal = terminal;
+	bool entered = ReadSecretLine(terminal, password, size);
+	prompt_terminal = -1;
 	EndWait();
 	// The line end typed was not shown.
 	Show(terminal, "\n");
 	ReleaseTerminal();
 	(void)close(terminal);
+	if (!entered)
+		FatalError("No password entered: nothing sent");
+}
+
+void RedrawPasswordPrompt()
+{
+	int terminal = prompt_terminal;
+	if (terminal != -1)
+		Show(terminal, PASSWORD_PROMPT);
 }

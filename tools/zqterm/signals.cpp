@@ -87,6 +87,13 @@ static void OnEndingSignal(int signal_number)
 
 static void SetRestartingAction(int signal_number, void (*handler)(int));
 
+// The line being edited, or the prompt for the password.
+static void RedrawWaitingLine()
+{
+	RedrawLine();
+	RedrawPasswordPrompt();
+}
+
 // Ctrl-Z: the terminal as it was found, then this process stops as by the
 // default action, and only it (a script that started it goes on).
 static void OnStop(int signal_number)
@@ -105,7 +112,7 @@ static void OnStop(int signal_number)
 	(void)sigprocmask(SIG_BLOCK, &stop, nullptr);
 	SetRestartingAction(signal_number, OnStop);
 	if (ResumeTerminal() && waiting)
-		RedrawLine();
+		RedrawWaitingLine();
 	errno = saved_errno;
 }
 
@@ -115,7 +122,7 @@ static void OnContinue(int)
 {
 	int saved_errno = errno;
 	if (ResumeTerminal() && waiting)
-		RedrawLine();
+		RedrawWaitingLine();
 	errno = saved_errno;
 }
 
@@ -141,8 +148,17 @@ static void SetRestartingAction(int signal_number, void (*handler)(int))
 
 void CatchSignals()
 {
-	CatchEndingSignals(OnEndingSignal);
 	SetInterruptAction(OnInterrupt);
+}
+
+void CatchTerminalSignals()
+{
+	static bool caught;
+	if (caught)
+		return;
+	caught = true;
+	// SIGINT and SIGTERM keep the interrupt's handler.
+	CatchEndingSignals(OnEndingSignal);
 	// Ignored at start, they stay so.
 	if (AtDefault(SIGTSTP))
 		SetRestartingAction(SIGTSTP, OnStop);

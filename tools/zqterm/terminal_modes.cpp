@@ -19,6 +19,7 @@ bool KeepTerminalModes(int descriptor)
 {
 	if (tcgetattr(descriptor, &found_modes) != 0)
 		return false;
+	CatchTerminalSignals();
 	kept_descriptor = descriptor;
 	// The exits of the shared runtime (a fatal error) put them back too.
 	static bool at_exit;

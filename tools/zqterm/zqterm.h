@@ -61,16 +61,23 @@ void PasswordFromEnvironment(char *password, std::size_t size);
 int OpenPasswordTerminal();
 // Asks for the password on `terminal` with echo off, reads it into
 // `password` (cut to fit `size` bytes), puts the terminal's modes back and
-// closes it; an interrupt meanwhile ends the program with the modes back.
+// closes it; an interrupt meanwhile ends the program with the modes back, and
+// the end of input (Ctrl-D) ends it with status 1.
 void PromptPassword(int terminal, char *password, std::size_t size);
+// Draws the prompt for the password again, while it is asked for (after the
+// program was stopped and continued). Async-signal-safe.
+void RedrawPasswordPrompt();
 
 // ---- Signals and waits (signals.cpp), the only place that handles signals.
 // Makes SIGINT and SIGTERM end the program, at once inside a wait and at the
-// next wait otherwise; every other signal that ends a process ends it with
-// the terminal's modes put back; a stop (Ctrl-Z) stops this process alone,
-// with the terminal as found, and the line drawn again when it goes on; and
-// a new window size fits the line to it.
+// next wait otherwise.
 void CatchSignals();
+// Once a terminal's modes are to change (KeepTerminalModes): every other
+// signal that ends a process ends it with the terminal's modes put back; a
+// stop (Ctrl-Z) stops this process alone, with the terminal as found, and
+// the line drawn again when it goes on; and a new window size fits the line
+// to it. A run that changes no mode sets up none of this.
+void CatchTerminalSignals();
 // Flushes what was printed and marks the start of a blocking wait; ends the
 // program when an interrupt came since the last wait.
 void BeginWait();
