@@ -23,6 +23,8 @@ void ReserveStandardDescriptors();
 // whose standard output is its product (an archive, member data) refuses to
 // pour it into /dev/null and call that success.
 bool ClosedAtStart(int descriptor);
+// What such a program says then, with its product for %s.
+constexpr char CLOSED_OUTPUT[] = "Standard output is closed; %s goes to a pipe or a file";
 
 // ---- Reads. As read(2), but a descriptor that has nothing yet and does not
 // block (a pipe a shell shares with a non-blocking program) is waited on

@@ -8,20 +8,20 @@
 
 bool fatal_errors_to_stderr;
 
-// The error of the flush that failed; 0 when the failure came earlier, in a
+// The error of the first flush that failed; 0 when the failure came in a
 // write whose error the stream only flagged.
 static int output_error;
 
 bool OutputWritten()
 {
 	// A write that failed earlier leaves the error flag even when the
-	// flush itself has nothing left to write.
+	// flush itself has nothing left to write; the first reason is kept.
 	errno = 0;
 	if (std::fflush(stdout) != 0) {
-		output_error = errno;
+		if (output_error == 0)
+			output_error = errno;
 		return false;
 	}
-	output_error = 0;
 	return std::ferror(stdout) == 0;
 }
 

@@ -38,16 +38,19 @@ TEST(StandardDescriptors, ProgramsStartedWithThemClosedWriteIntoNoFile)
 	std::filesystem::create_directories(root + "/tree/sub");
 	WriteFile(root + "/tree/sub/a.cfg", "a");
 	UdpPeer peer = OpenPeer();
+	// A program whose product is its standard output refuses to run with
+	// it closed (below); the others run as on /dev/null.
 	const struct {
 		const char *path;
 		std::vector<std::string> arguments;
+		bool refuses_closed_output = false;
 	} cases[] = {
 	    {ZQMQUERY_PATH, {"--version"}},
 	    {ZQRCON_PATH, {PeerArgument(peer), "secret", "status"}},
 	    // Standard input closed reads as empty: the session ends at once.
 	    {ZQTERM_PATH, {PeerArgument(peer), "secret"}},
 	    {ZQPEER_PATH, {"--version"}},
-	    {BAGSCAN_PATH, {archive}},
+	    {BAGSCAN_PATH, {archive}, true},
 	    {BAGEXTRACT_PATH, {"-C", out, archive}},
 	    {BAGPACK_PATH, {packed, root + "/tree"}},
 	};
@@ -73,7 +76,8 @@ TEST(StandardDescriptors, ProgramsStartedWithThemClosedWriteIntoNoFile)
 			files[run] = Files(root);
 		}
 		for (int run = 1; run < 3; run++) {
-			EXPECT_EQ(statuses[run], statuses[0])
+			bool refused = c.refuses_closed_output && (closed_sets[run] & 2) != 0;
+			EXPECT_EQ(statuses[run], refused ? 1 : statuses[0])
 			    << c.path << " closed " << closed_sets[run];
 			EXPECT_EQ(files[run], files[0]) << c.path << " closed " << closed_sets[run];
 		}
@@ -91,18 +95,28 @@ TEST(StandardDescriptors, OutputThatIsTheProductIsRefusedWhenClosed)
 	WriteFile(archive, BuildPack({{"server.cfg", "config"}}));
 	std::filesystem::create_directories(root + "/tree");
 	WriteFile(root + "/tree/a.cfg", "a");
+	UdpPeer peer = OpenPeer();
+	auto lib_error = [](const std::string &product) {
+		return "*** ERROR: ***\nStandard output is closed; " + product +
+		       " goes to a pipe or a file\n\n";
+	};
+	auto net_error = [](const std::string &product) {
+		return "\nERROR: Standard output is closed; " + product +
+		       " goes to a pipe or a file\n\n";
+	};
 	const struct {
 		const char *path;
 		std::vector<std::string> arguments;
 		std::string errors;
 	} cases[] = {
-	    {BAGPACK_PATH,
-	     {"-", root + "/tree"},
-	     "*** ERROR: ***\nStandard output is closed; the archive goes to a pipe or a file\n\n"},
-	    {BAGEXTRACT_PATH,
-	     {"-p", archive},
-	     "*** ERROR: ***\nStandard output is closed; the members' data goes to a pipe or a "
-	     "file\n\n"},
+	    {BAGPACK_PATH, {"-", root + "/tree"}, lib_error("the archive")},
+	    {BAGEXTRACT_PATH, {"-p", archive}, lib_error("the members' data")},
+	    {BAGEXTRACT_PATH, {"-l", archive}, lib_error("the list of names")},
+	    {BAGEXTRACT_PATH, {"-t", "-C", root, archive}, lib_error("the report")},
+	    {BAGSCAN_PATH, {archive}, lib_error("the listing")},
+	    {ZQMQUERY_PATH, {PeerArgument(peer)}, net_error("the list")},
+	    {ZQTERM_PATH, {"-c", "status", PeerArgument(peer), "pw"}, net_error("the replies")},
+	    {ZQTERM_PATH, {"-q", PeerArgument(peer), "pw"}, net_error("the replies")},
 	};
 	for (const auto &c : cases) {
 		std::string errors_path = root + "/errors";
@@ -115,5 +129,7 @@ TEST(StandardDescriptors, OutputThatIsTheProductIsRefusedWhenClosed)
 		EXPECT_EQ(FinishProgram(child).status, 1) << c.path;
 		EXPECT_EQ(ReadFile(errors_path), c.errors) << c.path;
 	}
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty()) << "nothing was sent";
+	ClosePeer(peer);
 	RemoveTree(root);
 }

@@ -497,3 +497,75 @@ TEST(ZqtermCommandMode, PasswordsWithBlanksOrControlsAreRefused)
 	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty()) << "nothing was sent";
 	ClosePeer(peer);
 }
+
+// Replies that cannot be written fail the run, and standard error says why,
+// in every mode.
+TEST(ZqtermCommandMode, OutputThatCannotBeWrittenIsReported)
+{
+	if (access("/dev/full", W_OK) != 0)
+		GTEST_SKIP() << "no /dev/full";
+	std::string port;
+	Child peer = StartGamePeer({}, &port);
+	const std::string server = "127.0.0.1:" + port;
+	const struct {
+		std::vector<std::string> arguments;
+		const char *input;
+	} cases[] = {
+	    {{"-c", "status", server, "pw"}, ""},
+	    {{"-q", server, "pw"}, "status\n"},
+	    {{server, "pw"}, "status\n"},
+	};
+	for (const auto &c : cases) {
+		std::string errors;
+		EXPECT_EQ(RunProgramToFile(ZQTERM_PATH, c.arguments, c.input, "/dev/full", &errors),
+		          1)
+		    << c.arguments[0];
+		EXPECT_EQ(errors, "Unable to write to standard output: No space left on device\n")
+		    << c.arguments[0];
+	}
+	kill(peer.pid, SIGTERM);
+	FinishProgram(peer);
+}
+
+// A read of standard input that fails is no end of input: it is reported
+// and fails the run. One that would block on a non-blocking pipe is waited on.
+TEST(ZqtermCommandMode, StandardInputThatFailsOrDoesNotBlock)
+{
+	UdpPeer peer = OpenPeer();
+	for (bool session : {false, true}) {
+		std::vector<std::string> arguments = {PeerArgument(peer), "pw"};
+		if (!session)
+			arguments.insert(arguments.begin(), "-q");
+		CommandRun run = StartZqterm(arguments, [] {
+			int directory = open("/", O_RDONLY | O_DIRECTORY);
+			(void)dup2(directory, STDIN_FILENO);
+			(void)setsid();
+		});
+		Outcome outcome = FinishProgram(run.child);
+		std::string errors = Errors(run);
+		std::string said = "Unable to read standard input: Is a directory\n";
+		EXPECT_NE((session ? outcome.output : errors).find(said), std::string::npos)
+		    << outcome.output << errors;
+		EXPECT_EQ(outcome.status, 1) << session;
+	}
+
+	int ends[2];
+	ASSERT_EQ(pipe(ends), 0);
+	ASSERT_EQ(fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);
+	CommandRun run = StartZqterm({"-q", PeerArgument(peer), "pw"}, [&ends] {
+		(void)dup2(ends[0], STDIN_FILENO);
+		(void)close(ends[1]);
+		(void)setsid();
+	});
+	close(ends[0]);
+	usleep(200 * 1000); // the program meets an empty pipe first
+	ASSERT_EQ(write(ends[1], "status\n", 7), 7);
+	close(ends[1]);
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "status");
+	Reply(peer, PrintFrame("ok"));
+	Outcome outcome = FinishProgram(run.child);
+	EXPECT_EQ(outcome.output, "ok\n");
+	EXPECT_EQ(Errors(run), "");
+	EXPECT_EQ(outcome.status, 0);
+	ClosePeer(peer);
+}

@@ -298,8 +298,10 @@ int main(int argc, char **argv)
 	fatal_errors_to_stderr = true;
 	InitTerminalText();
 	ReadArguments(argc, argv);
-	if (mode == Mode::STDOUT && ClosedAtStart(STDOUT_FILENO))
-		ErrorExit("Standard output is closed; the members' data goes to a pipe or a file");
+	if (mode != Mode::EXTRACT && ClosedAtStart(STDOUT_FILENO))
+		ErrorExit(CLOSED_OUTPUT, mode == Mode::STDOUT ? "the members' data"
+		                         : mode == Mode::LIST ? "the list of names"
+		                                              : "the report");
 	// A test run may report every member: its lines go out a block at a
 	// time, each stream emptied before the other is written (Skip,
 	// BeforeOutput). A terminal still shows each line as it comes.

@@ -18,7 +18,7 @@ void PackToOutput()
 	if (isatty(STDOUT_FILENO) == 1)
 		ErrorExit("Standard output is a terminal; the archive goes to a pipe or a file");
 	if (ClosedAtStart(STDOUT_FILENO))
-		ErrorExit("Standard output is closed; the archive goes to a pipe or a file");
+		ErrorExit(CLOSED_OUTPUT, "the archive");
 	// Standard output sent into the tree being packed is no member.
 	ArchivePlace place{};
 	bool to_file = fstat(STDOUT_FILENO, &place.file) == 0 && S_ISREG(place.file.st_mode);

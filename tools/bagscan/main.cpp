@@ -1,4 +1,6 @@
 // bagscan: lists the directories of PACK archives, one after another.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,10 @@ int main(int argc, char **argv)
 		if (std::strcmp(argv[i], "-h") == 0)
 			PrintUsage(0);
 
+	if (ClosedAtStart(STDOUT_FILENO)) {
+		fatal_errors_to_stderr = true;
+		ErrorExit(CLOSED_OUTPUT, "the listing");
+	}
 	// Names come from anywhere: on a terminal they must not steer it.
 	InitTerminalText();
 	ValidateByteorder();

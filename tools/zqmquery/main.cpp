@@ -1,4 +1,6 @@
 // zqmquery: asks a master server for the game servers registered with it.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +33,10 @@ int main(int argc, char **argv)
 	char **operands = nullptr;
 	(void)ReadToolArguments(argc, argv, "zqmquery", "<address>[:port]", 1, 1, &operands);
 	char *address = operands[0];
+	if (ClosedAtStart(STDOUT_FILENO)) {
+		fatal_errors_to_stderr = true;
+		FatalError(CLOSED_OUTPUT, "the list");
+	}
 
 	NetAddress master = ParseServerArgument(address, MASTER_SERVER_PORT);
 	OpenToolSocket(true);

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "libedit.h"
+#include "program.h"
 
 // Characters decoded ahead, handed out before anything new is read.
 static wchar_t pending[16];
@@ -25,15 +26,25 @@ static bool redraw_after_search;
 
 constexpr wchar_t ESCAPE = 0x1b, CTRL_R = 0x12, CTRL_S = 0x13, CTRL_H = 0x08;
 
+// The error of a read of the terminal that failed; 0 while none has.
+static int read_error;
+
+int KeyReadError()
+{
+	return read_error;
+}
+
 // One byte from the terminal: 1, 0 at the end of input, -1 on an error.
 static int ReadByte(unsigned char *byte)
 {
 	for (;;) {
-		ssize_t got = read(STDIN_FILENO, byte, 1);
+		ssize_t got = ReadWaiting(STDIN_FILENO, byte, 1);
 		if (got >= 0)
 			return static_cast<int>(got);
-		if (errno != EINTR)
+		if (errno != EINTR) {
+			read_error = errno;
 			return -1;
+		}
 	}
 }
 

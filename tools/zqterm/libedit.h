@@ -25,3 +25,5 @@ bool LoadLibedit();
 // set up for `editor`'s terminal by UseEditorKeys.
 void UseEditorKeys(EditLine *editor);
 int ReadEditorKey(EditLine *editor, wchar_t *character);
+// The error of the read of the terminal that failed; 0 while none has.
+int KeyReadError();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -99,8 +100,10 @@ int ReadCommandLine(char *line, int limit)
 	in_editor = 1;
 	const char *text = libedit.gets(editor, &count);
 	in_editor = 0;
-	if (text == nullptr || count < 1)
-		return END_OF_INPUT;
+	if (text == nullptr || count < 1) {
+		errno = KeyReadError();
+		return errno != 0 ? INPUT_FAILED : END_OF_INPUT;
+	}
 	HoldTypeAhead();
 	int length = count;
 	if (text[length - 1] == '\n')

@@ -3,6 +3,8 @@
 #pragma once
 
 constexpr int END_OF_INPUT = -1, LINE_TOO_LONG = -2, LINE_HAS_ZERO = -3;
+// A read of standard input failed (not its end); errno tells why.
+constexpr int INPUT_FAILED = -4;
 
 // Chooses how lines are read, once, before the first prompt. Editing needs a
 // terminal on both streams and a build with libedit; without them nothing

@@ -1,5 +1,7 @@
 // zqterm: an interactive remote console for one game server, or, with -c
 // or -q, a runner of commands that prints only the server's replies.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +35,10 @@ int main(int argc, char **argv)
 	InitTerminalText();
 	MakeTerminalSafe(argv[0], std::strlen(argv[0]), false);
 	ReadArguments(argc, argv);
+	// With -c or -q the replies are the product; a session's prompt is for
+	// a person to see.
+	if (replies_only && ClosedAtStart(STDOUT_FILENO))
+		FatalError(CLOSED_OUTPUT, "the replies");
 
 	// The password is copied first, so that the argument is hidden from the
 	// process list before the name look-up. Left out, it comes from the

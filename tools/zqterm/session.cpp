@@ -1,7 +1,9 @@
 // zqterm's session: a prompt, a command line, its replies, until the end of
 // input or an interrupt. With -q the same without the prompt and the words
 // around the replies.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "line_input.h"
 #include "zqterm.h"
@@ -31,6 +33,13 @@ void RunSession(const NetAddress &server, std::size_t prefix_length)
 		// output written.
 		if (length == END_OF_INPUT)
 			ExitAfterReplies(quiet ? nullptr : QUIT_TEXT);
+		// A script must not take a failed read for every command answered.
+		if (length == INPUT_FAILED) {
+			(void)std::fprintf(notes, "Unable to read standard input: %s\n",
+			                   std::strerror(errno));
+			run_failed = true;
+			ExitAfterReplies(nullptr);
+		}
 		if (length == LINE_TOO_LONG) {
 			RefuseTooLong(static_cast<std::size_t>(line_limit));
 			continue;

@@ -45,11 +45,10 @@ void Quit()
 void ExitAfterReplies(const char *last_words)
 {
 	RestoreTerminal();
-	bool failed = !OutputWritten();
-	if (last_words != nullptr && !WriteDirectly(last_words, std::strlen(last_words)))
-		failed = true;
+	if (last_words != nullptr)
+		(void)std::fputs(last_words, stdout);
 	CloseToolSocket();
-	_exit(failed || run_failed ? 1 : 0);
+	ExitAfterOutput(run_failed ? 1 : 0);
 }
 
 // Both signals are held while the handler runs; a call the handler returns
@@ -170,7 +169,8 @@ void CatchTerminalSignals()
 
 void BeginWait()
 {
-	(void)std::fflush(stdout);
+	// A failure is told at the exit, with its reason.
+	(void)OutputWritten();
 	waiting = 1;
 	if (quit_requested)
 		Quit();
