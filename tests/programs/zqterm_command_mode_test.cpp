@@ -569,3 +569,38 @@ TEST(ZqtermCommandMode, StandardInputThatFailsOrDoesNotBlock)
 	EXPECT_EQ(outcome.status, 0);
 	ClosePeer(peer);
 }
+
+// Datagrams that come after a command's replies ended are printed before the
+// next command is sent: they are not its reply, nor do they shorten its wait.
+TEST(ZqtermCommandMode, LateDatagramsComeBeforeTheNextCommand)
+{
+	for (bool session : {false, true}) {
+		UdpPeer peer = OpenPeer();
+		std::vector<std::string> arguments = {PeerArgument(peer), "pw"};
+		if (!session)
+			arguments.insert(arguments.begin(), "-q");
+		CommandRun run = StartZqterm(arguments);
+		WriteInput(run.child, "first\n");
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "first");
+		Reply(peer, PrintFrame("one"));
+		usleep(300 * 1000); // past the quiet gap: the replies have ended
+		Reply(peer, PrintFrame("late"));
+		usleep(100 * 1000);
+		WriteInput(run.child, "second\n");
+		CloseInput(run.child);
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "second");
+		usleep(300 * 1000); // longer than the gap: only a wait for a first reply takes it
+		Reply(peer, PrintFrame("two"));
+		Outcome outcome = FinishProgram(run.child);
+		// A piped session has printed the next prompt when it comes.
+		std::string expected = "one\nlate\ntwo\n";
+		if (session)
+			expected =
+			    "ZQTERM 1.2.7\nUsing address " + PeerArgument(peer) +
+			    "\nUse CTRL-C to exit\nRCON> one\nRCON> late\ntwo\nRCON> \nQUIT\n";
+		EXPECT_EQ(outcome.output, expected);
+		EXPECT_EQ(Errors(run), "");
+		EXPECT_EQ(outcome.status, 0);
+		ClosePeer(peer);
+	}
+}

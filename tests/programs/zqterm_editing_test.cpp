@@ -15,6 +15,7 @@
 
 #include "process.h"
 #include "rcon_frames.h"
+#include "screen_model.h"
 #include "udp_peer.h"
 
 namespace
@@ -463,10 +464,10 @@ TEST(ZqtermEditing, OutputToAPipeReadsLinesPlainly)
 // prompt must not be.
 TEST(ZqtermEditing, ThePasswordIsAskedForWithEchoOff)
 {
-	enum Way { SESSION, INTERRUPTED, COMMAND_MODE };
-	for (Way way : {SESSION, INTERRUPTED, COMMAND_MODE}) {
+	enum Way { SESSION, INTERRUPTED, ENDED, COMMAND_MODE };
+	for (Way way : {SESSION, INTERRUPTED, ENDED, COMMAND_MODE}) {
 		int pipe_ends[2] = {-1, -1};
-		if (way != INTERRUPTED) {
+		if (way != INTERRUPTED && way != ENDED) {
 			ASSERT_EQ(pipe(pipe_ends), 0);
 		}
 		TerminalSession session("xterm", "C.UTF-8", nullptr, pipe_ends[1],
@@ -479,6 +480,16 @@ TEST(ZqtermEditing, ThePasswordIsAskedForWithEchoOff)
 			session.Type("p\x03");
 			EXPECT_EQ(session.Finish(), 0);
 			EXPECT_EQ(session.screen.substr(session.screen.size() - 6), "QUIT\r\n");
+			EXPECT_TRUE(session.ModesRestored());
+			EXPECT_TRUE(ReceiveDatagram(session.peer, 100).empty());
+			continue;
+		}
+		if (way == ENDED) { // Ctrl-D: no password, nothing sent
+			session.Type("\x04");
+			EXPECT_EQ(session.Finish(), 1);
+			EXPECT_NE(session.screen.find("ERROR: No password entered: nothing sent"),
+			          std::string::npos)
+			    << session.screen;
 			EXPECT_TRUE(session.ModesRestored());
 			EXPECT_TRUE(ReceiveDatagram(session.peer, 100).empty());
 			continue;
@@ -560,26 +571,159 @@ TEST(ZqtermEditing, StopAndContinueFromAShell)
 	EXPECT_EQ(session.Finish(), 0);
 }
 
-// A narrower window while a long line is edited: the line is drawn again to
-// fit, and goes on being edited.
-TEST(ZqtermEditing, AResizeDrawsTheLineAgain)
+// What a terminal shows of a session, fed what the program wrote as it
+// comes: a change of the window's width reaches the screen before the
+// program hears of it, as on a real terminal.
+struct ShownSession {
+	TerminalSession &session;
+	ScreenModel screen{24, 80};
+	std::size_t fed = 0;
+
+	// Reads until the program has been quiet for a moment; feeds the screen.
+	void Settle()
+	{
+		for (long end = NowMs() + 300; NowMs() < end;)
+			if (session.ReadSome())
+				end = NowMs() + 300;
+		screen.Feed(std::string_view(session.screen).substr(fed));
+		fed = session.screen.size();
+	}
+	void Resize(int columns)
+	{
+		Settle();
+		screen.Resize(columns);
+		session.Resize(static_cast<unsigned short>(columns));
+		Settle();
+	}
+	// The rows that hold a prompt.
+	int Prompts() const
+	{
+		int count = 0;
+		for (const std::string &row : screen.Rows())
+			count += row.find("RCON> ") != std::string::npos ? 1 : 0;
+		return count;
+	}
+	// The prompt and the line as shown, the rows of a wrapped line joined.
+	std::string PromptLine() const
+	{
+		std::vector<std::string> rows = screen.Rows();
+		std::string line;
+		for (std::size_t r = 0; r < rows.size(); r++)
+			if (rows[r].rfind("RCON> ", 0) == 0 ||
+			    (!line.empty() && screen.Continues(static_cast<int>(r) - 1)))
+				line += rows[r];
+		return line;
+	}
+};
+
+// Ctrl-Z at the password prompt, then fg: the prompt is drawn again, and
+// the password typed after it is taken.
+TEST(ZqtermEditing, ThePasswordPromptComesBackAfterAStop)
+{
+	if (access("/bin/sh", X_OK) != 0)
+		GTEST_SKIP() << "no /bin/sh to run zqterm from";
+	TerminalSession session("xterm", "C.UTF-8", nullptr, -1, {}, true);
+	ASSERT_TRUE(session.WaitFor("$ "));
+	session.Type("unset ZQ_RCON_PASSWORD; " + ShellCommandFor(ZQTERM_PATH) + " -c status " +
+	             PeerArgument(session.peer) + "\r");
+	ASSERT_TRUE(session.WaitFor("Password: ")) << session.screen;
+	ASSERT_TRUE(session.WaitForEcho(false));
+	session.Type("\x1a");
+	ASSERT_TRUE(session.WaitFor("$ ")) << "the shell is back\n" << session.screen;
+	session.Type("fg\r");
+	ASSERT_TRUE(session.WaitFor("Password: ")) << "drawn again\n" << session.screen;
+	ASSERT_TRUE(session.WaitForEcho(false)) << session.screen;
+	session.Type("pw\r");
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "status") << session.screen;
+	Reply(session.peer, PrintFrame("ok"));
+	ASSERT_TRUE(session.WaitFor("ok\r\n$ ")) << session.screen;
+	EXPECT_TRUE(session.ModesRestored());
+	session.Type("exit\r");
+	EXPECT_EQ(session.Finish(), 0);
+}
+
+// A change of the window's size while a line is edited draws the prompt and
+// the line once, in place, at the new width, with the cursor where the next
+// key acts; where the cursor moves up (xterm), also for a line that wraps.
+TEST(ZqtermEditing, AResizeDrawsTheLineOnceInPlace)
 {
 	SKIP_WITHOUT_EDITING();
-	TerminalSession session("xterm");
-	session.Resize(80);
-	ASSERT_TRUE(session.WaitForPrompt());
-	const std::string line = std::string(70, 'a') + std::string(30, 'b');
-	session.Type(line);
-	ASSERT_TRUE(session.WaitFor("bbbbbbbbbb"));
-	session.Resize(40);
-	EXPECT_TRUE(session.WaitFor("RCON> ")) << "drawn again\n" << session.screen;
-	session.Type("c\r");
-	EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), line + "c");
-	Reply(session.peer, PrintFrame("ok"));
-	ASSERT_TRUE(session.WaitForPrompt());
-	session.Type("\x04");
-	EXPECT_EQ(session.Finish(), 0);
-	EXPECT_TRUE(session.ModesRestored());
+	struct Case {
+		const char *term;
+		std::string line;
+		std::vector<int> widths;
+	};
+	const std::string long_line = std::string(70, 'a') + std::string(30, 'b');
+	const Case cases[] = {
+	    {"xterm", "echo short", {40, 60, 100}},  {nullptr, "echo short", {40, 60, 100}},
+	    {"dumb", "echo short", {40, 60, 100}},   {"no-such-terminal", "echo short", {40, 100}},
+	    {"xterm", long_line, {40, 80, 30, 120}},
+	};
+	for (const Case &c : cases) {
+		TerminalSession session(c.term);
+		session.Resize(80);
+		ASSERT_TRUE(session.WaitForPrompt()) << Name(c.term);
+		ShownSession shown{session};
+		session.Type(c.line);
+		ASSERT_TRUE(session.WaitFor(c.line.substr(c.line.size() - 5))) << Name(c.term);
+		for (int width : c.widths) {
+			shown.Resize(width);
+			EXPECT_EQ(shown.Prompts(), 1) << Name(c.term) << " at " << width << "\n"
+			                              << shown.screen.Text();
+			EXPECT_EQ(shown.PromptLine(), "RCON> " + c.line)
+			    << Name(c.term) << " at " << width << "\n"
+			    << shown.screen.Text();
+		}
+		// Ctrl-A, then a key: it lands at the start of the line, and the
+		// screen shows it there.
+		session.Type("\x01Z");
+		shown.Settle();
+		EXPECT_EQ(shown.PromptLine(), "RCON> Z" + c.line) << Name(c.term) << "\n"
+		                                                  << shown.screen.Text();
+		EXPECT_EQ(shown.screen.CursorColumn(), 7) << Name(c.term);
+		session.Type("\r");
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "Z" + c.line)
+		    << Name(c.term);
+		Reply(session.peer, PrintFrame("ok"));
+		ASSERT_TRUE(session.WaitForPrompt());
+		session.Type("\x04");
+		EXPECT_EQ(session.Finish(), 0);
+		EXPECT_TRUE(session.ModesRestored());
+	}
+}
+
+// What the server sends while a line is typed (a reply's late part, or
+// anything unasked) shows at once on its own line above the prompt, which is
+// drawn again below it with the line as typed and the cursor in place.
+TEST(ZqtermEditing, ALateReplyShowsAboveTheLineBeingTyped)
+{
+	SKIP_WITHOUT_EDITING();
+	for (const char *term : TERMINALS) {
+		TerminalSession session(term);
+		session.Resize(80);
+		ShownSession shown{session};
+		ASSERT_EQ(session.Send("status\r"), "status") << Name(term);
+		ASSERT_TRUE(session.WaitForPrompt());
+		session.Type("echo shrt" + std::string(LEFT) + LEFT);
+		shown.Settle();
+		Reply(session.peer, PrintFrame("late part"));
+		Reply(session.peer, PrintFrame("and more"));
+		shown.Settle();
+		std::vector<std::string> rows = shown.screen.Rows();
+		ASSERT_GE(rows.size(), 3u) << shown.screen.Text();
+		EXPECT_EQ(std::vector<std::string>(rows.end() - 3, rows.end()),
+		          (std::vector<std::string>{"late part", "and more", "RCON> echo shrt"}))
+		    << Name(term) << "\n"
+		    << shown.screen.Text();
+		EXPECT_EQ(shown.Prompts(), 2) << Name(term) << "\n" << shown.screen.Text();
+		EXPECT_EQ(shown.screen.CursorColumn(), 13) << Name(term);
+		session.Type("o\r");
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(session.peer)), "echo short") << Name(term);
+		Reply(session.peer, PrintFrame("ok"));
+		ASSERT_TRUE(session.WaitForPrompt());
+		session.Type("\x04");
+		EXPECT_EQ(session.Finish(), 0) << Name(term);
+	}
 }
 
 // Keys typed while a reply is awaited are not shown then, nor taken as a

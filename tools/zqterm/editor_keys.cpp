@@ -38,6 +38,7 @@ int KeyReadError()
 static int ReadByte(unsigned char *byte)
 {
 	for (;;) {
+		AwaitKey();
 		ssize_t got = ReadWaiting(STDIN_FILENO, byte, 1);
 		if (got >= 0)
 			return static_cast<int>(got);

@@ -14,6 +14,7 @@ struct LibeditEntries {
 	History *(*history_init)();
 	int (*history)(History *, HistEvent *, int, ...);
 	void (*resize)(EditLine *);
+	const LineInfo *(*line)(EditLine *);
 };
 
 extern LibeditEntries libedit;
@@ -27,3 +28,7 @@ void UseEditorKeys(EditLine *editor);
 int ReadEditorKey(EditLine *editor, wchar_t *character);
 // The error of the read of the terminal that failed; 0 while none has.
 int KeyReadError();
+// Waits until a key can be read (line_input.cpp); meanwhile a new window
+// size redraws the line, and what comes on the watched descriptor is shown
+// above it.
+void AwaitKey();

@@ -35,7 +35,8 @@ bool LoadLibedit()
 	    FindEntry(library, "el_gets", libedit.gets) &&
 	    FindEntry(library, "history_init", libedit.history_init) &&
 	    FindEntry(library, "history", libedit.history) &&
-	    FindEntry(library, "el_resize", libedit.resize))
+	    FindEntry(library, "el_resize", libedit.resize) &&
+	    FindEntry(library, "el_line", libedit.line))
 		return true;
 	if (library != nullptr)
 		(void)dlclose(library);

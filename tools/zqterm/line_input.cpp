@@ -3,12 +3,14 @@
 // can be had; read plainly otherwise.
 #include "line_input.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "libedit.h"
 #include "zqterm.h"
@@ -22,6 +24,11 @@ static volatile sig_atomic_t in_editor;
 static volatile sig_atomic_t resize_pending;
 // The prompt the editor draws.
 static const char *edit_prompt = "";
+// What is watched while a line is edited, and what shows what comes on it.
+static int watched = -1;
+static void (*show_watched)();
+// Set once the line is cleared off the screen for what shows above it.
+static bool line_set_aside;
 
 static char *EditPrompt(EditLine *)
 {
@@ -131,10 +138,125 @@ void RedrawLine()
 
 void ResizeLine()
 {
-	if (in_editor) {
-		libedit.resize(editor);
-		libedit.set(editor, EL_REFRESH);
-	} else {
-		resize_pending = 1;
+	// Taken up where the editor waits for a key, or before the next line.
+	resize_pending = 1;
+}
+
+void WatchWhileEditing(int descriptor, void (*show)())
+{
+	watched = descriptor;
+	show_watched = show;
+}
+
+// The terminal's string capability `name`; "" when it has none.
+static const char *Capability(const char *name)
+{
+	const char *value = nullptr;
+	if (libedit.get(editor, EL_GETTC, name, &value) != 0 || value == nullptr)
+		return "";
+	return value;
+}
+
+// The window's width as the editor knows it.
+static int Columns()
+{
+	int columns = 0;
+	return libedit.get(editor, EL_GETTC, "co", &columns) == 0 ? columns : 0;
+}
+
+// The columns the editor takes to draw the prompt and the text up to `end`:
+// two for a control character (^X), the character's width for others.
+static std::size_t DrawnWidth(const LineInfo *line, const char *end)
+{
+	std::size_t columns = std::strlen(edit_prompt);
+	std::mbstate_t state{};
+	for (const char *p = line->buffer; p < end;) {
+		auto left = static_cast<std::size_t>(end - p);
+		wchar_t c = 0;
+		std::size_t used = std::mbrtowc(&c, p, left, &state);
+		if (used == 0 || used > left) {
+			used = 1;
+			c = static_cast<unsigned char>(*p);
+			state = std::mbstate_t{};
+		}
+		int width = c < L' ' || c == 0x7F ? 2 : wcwidth(c);
+		columns += width > 0 ? static_cast<std::size_t>(width) : 0;
+		p += used;
 	}
+	return columns;
+}
+
+// Takes the cursor from where the editor left it to the start of the
+// prompt, in a window `columns` wide (where a terminal that rewraps its
+// lines puts the rows of the line), and clears from there on; the editor
+// then draws the line afresh from there. A terminal that cannot move up
+// has only its row cleared.
+static void ClearEditedLine(int columns)
+{
+	const LineInfo *line = libedit.line(editor);
+	std::size_t rows = columns > 0 ? DrawnWidth(line, line->cursor) / columns : 0;
+	(void)std::fputc('\r', stdout);
+	const char *up = Capability("up");
+	for (std::size_t i = 0; *up != 0 && i < rows; i++)
+		(void)std::fputs(up, stdout);
+	const char *clear = Capability("cd");
+	if (*clear == 0)
+		clear = Capability("ce");
+	if (*clear != 0) {
+		(void)std::fputs(clear, stdout);
+		return;
+	}
+	// Blanks over what was drawn, as far as the row goes.
+	std::size_t drawn = DrawnWidth(line, line->lastchar);
+	for (std::size_t i = 0;
+	     i < drawn && (columns <= 0 || i < static_cast<std::size_t>(columns - 1)); i++)
+		(void)std::fputc(' ', stdout);
+	(void)std::fputc('\r', stdout);
+}
+
+void SetLineAside()
+{
+	if (editor == nullptr || !in_editor || line_set_aside)
+		return;
+	ClearEditedLine(Columns());
+	line_set_aside = true;
+}
+
+// The editor takes the cursor for the start of the line once its display is
+// cleared, as it is after a new size.
+static void DrawLineAgain()
+{
+	(void)std::fflush(stdout);
+	libedit.set(editor, EL_REFRESH);
+}
+
+void AwaitKey()
+{
+	// A new size that comes between the look at the flag and the wait
+	// ends the wait: it is held until then.
+	sigset_t resize, previous;
+	(void)sigemptyset(&resize);
+	(void)sigaddset(&resize, SIGWINCH);
+	(void)sigprocmask(SIG_BLOCK, &resize, &previous);
+	for (;;) {
+		if (resize_pending) {
+			resize_pending = 0;
+			libedit.resize(editor);
+			ClearEditedLine(Columns());
+			DrawLineAgain();
+		}
+		pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {watched, POLLIN, 0}};
+		int count = ppoll(ready, watched != -1 ? 2 : 1, nullptr, &previous);
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count < 0 || ready[0].revents != 0)
+			break;
+		if (ready[1].revents != 0) {
+			line_set_aside = false;
+			show_watched();
+			if (line_set_aside)
+				DrawLineAgain();
+		}
+	}
+	(void)sigprocmask(SIG_SETMASK, &previous, nullptr);
 }

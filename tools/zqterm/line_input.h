@@ -35,7 +35,15 @@ bool IsBlankLine(const char *line, int length);
 // from a signal handler while the program waits for a line.
 void RedrawLine();
 
-// Fits the line being edited to a new window size and draws it again, or
-// has the next line fit it; does nothing when lines are not edited. Called
+// Has the line being edited fit a new window size and drawn again in place,
+// or the next line fit it; does nothing when lines are not edited. Called
 // from a signal handler.
 void ResizeLine();
+
+// While a line is edited, `show` is called when `descriptor` has something
+// to read. It calls SetLineAside before it prints anything: the line being
+// edited is then cleared off the screen, what `show` prints stands above it,
+// and the prompt and the line are drawn again below, the cursor where it
+// was. Lines read plainly are not disturbed.
+void WatchWhileEditing(int descriptor, void (*show)());
+void SetLineAside();

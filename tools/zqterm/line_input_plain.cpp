@@ -24,3 +24,11 @@ void RedrawLine()
 void ResizeLine()
 {
 }
+
+void WatchWhileEditing(int, void (*)())
+{
+}
+
+void SetLineAside()
+{
+}

@@ -55,7 +55,7 @@ int main(int argc, char **argv)
 		prefix_length = WritePrefix(password);
 	}
 
-	NetAddress server = ParseServerArgument(address_argument, GAME_SERVER_PORT);
+	server = ParseServerArgument(address_argument, GAME_SERVER_PORT);
 	if (!replies_only)
 		std::printf("Using address %s\n", AddressToText(server));
 	CatchSignals();
@@ -70,6 +70,6 @@ int main(int argc, char **argv)
 
 	OpenToolSocket(true);
 	if (given_command_count > 0)
-		RunGivenCommands(server, prefix_length);
-	RunSession(server, prefix_length);
+		RunGivenCommands(prefix_length);
+	RunSession(prefix_length);
 }

@@ -11,6 +11,7 @@
 unsigned char command[256];
 unsigned char frame[65536];
 bool run_failed;
+NetAddress server;
 
 // Each expanded reply.
 static unsigned char message[MAX_MESSAGE_LENGTH];
@@ -65,11 +66,22 @@ static void PrintReply(int count)
 	std::printf("%.*s\n", length, text);
 }
 
+// Expands and prints the datagram just received, of `length` bytes.
+static void PrintDatagram(int length)
+{
+	int count = HuffExpand(frame, length, message, MAX_MESSAGE_LENGTH);
+	if (count > MAX_MESSAGE_LENGTH)
+		FatalError("Received oversized compressed data!");
+	if (!CheckPrintMessage(message, count))
+		FatalError("Invalid response received");
+	PrintReply(count);
+}
+
 // Prints every print message the server sends: the first within the
 // time-out, each further one within the quiet gap after the last, and none
 // past --max-time. A datagram from another sender is dropped and the wait
 // goes on to the same deadline.
-static void CollectReplies(const NetAddress &server)
+static void CollectReplies()
 {
 	std::memset(message, 0, sizeof(message));
 	bool first = true;
@@ -101,28 +113,43 @@ static void CollectReplies(const NetAddress &server)
 		ReceiveResult received = ReceiveFromServer(server, frame, MAX_MESSAGE_LENGTH);
 		if (received.status == OTHER_SENDER)
 			continue;
-		if (received.status == RECEIVED) {
-			int count = HuffExpand(frame, received.length, message, MAX_MESSAGE_LENGTH);
-			if (count > MAX_MESSAGE_LENGTH)
-				FatalError("Received oversized compressed data!");
-			if (!CheckPrintMessage(message, count))
-				FatalError("Invalid response received");
-			PrintReply(count);
-		}
+		if (received.status == RECEIVED)
+			PrintDatagram(received.length);
 		first = false;
 		deadline = DeadlineAfter(0, wait_ms * 1000);
 	}
 }
 
-void SendCommand(const NetAddress &server, std::size_t message_length)
+void PrintLateReplies(void (*before_first)())
 {
+	// A bound on each call, so that a flood cannot hold up the caller; what
+	// is left waits for the next call.
+	for (int i = 0; i < LATE_REPLIES_AT_ONCE; i++) {
+		ReceiveResult received = ReceiveFromServer(server, frame, MAX_MESSAGE_LENGTH);
+		if (received.status == NOTHING)
+			return;
+		if (received.status == OTHER_SENDER)
+			continue;
+		if (before_first != nullptr) {
+			before_first();
+			before_first = nullptr;
+		}
+		std::memset(message, 0, sizeof(message));
+		PrintDatagram(received.length);
+	}
+}
+
+void SendCommand(std::size_t message_length)
+{
+	// What came after the last command's replies is not this one's.
+	PrintLateReplies(nullptr);
 	// The code tables are built at the first command, so that a session
 	// that sends nothing starts as fast as the other tools.
 	if (huff_root == nullptr)
 		BuildHuffTree();
 	int frame_length = HuffCompress(command, static_cast<int>(message_length), frame);
 	SendToServer(server, frame, static_cast<std::size_t>(frame_length));
-	CollectReplies(server);
+	CollectReplies();
 }
 
 // A refused line counts as a command that got no answer.
@@ -135,7 +162,7 @@ void RefuseTooLong(std::size_t limit)
 
 // The status tells whether every command was answered and every reply
 // written.
-void RunGivenCommands(const NetAddress &server, std::size_t prefix_length)
+void RunGivenCommands(std::size_t prefix_length)
 {
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	std::size_t line_limit = sizeof(command) - prefix_length - 1;
@@ -149,7 +176,7 @@ void RunGivenCommands(const NetAddress &server, std::size_t prefix_length)
 		if (IsBlankLine(given_commands[i], static_cast<int>(length)))
 			continue;
 		std::memcpy(line, given_commands[i], length + 1);
-		SendCommand(server, prefix_length + length + 1);
+		SendCommand(prefix_length + length + 1);
 	}
 	ExitAfterReplies(nullptr);
 }

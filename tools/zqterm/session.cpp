@@ -10,11 +10,18 @@
 
 static const char QUIT_TEXT[] = "\nQUIT\n";
 
-void RunSession(const NetAddress &server, std::size_t prefix_length)
+// What the server sends while a line is edited, above the line.
+static void ShowArrivedReplies()
+{
+	PrintLateReplies(SetLineAside);
+}
+
+void RunSession(std::size_t prefix_length)
 {
 	// With -q lines are read plainly: there is no prompt to edit them at.
 	if (!quiet) {
 		InitLineInput(program_name);
+		WatchWhileEditing(tool_socket, ShowArrivedReplies);
 		std::puts("Use CTRL-C to exit");
 	}
 
@@ -22,6 +29,9 @@ void RunSession(const NetAddress &server, std::size_t prefix_length)
 	// The room for a line: the buffer less the prefix and the zero.
 	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
 	for (;;) {
+		// What came late shows before the prompt; at the prompt of an
+		// edited line, it shows above the line as it comes.
+		PrintLateReplies(nullptr);
 		if (!quiet)
 			ShowPrompt("RCON> ");
 		BeginWait();
@@ -50,6 +60,6 @@ void RunSession(const NetAddress &server, std::size_t prefix_length)
 			continue;
 		}
 		if (!IsBlankLine(line, length))
-			SendCommand(server, prefix_length + static_cast<std::size_t>(length) + 1);
+			SendCommand(prefix_length + static_cast<std::size_t>(length) + 1);
 	}
 }

@@ -114,16 +114,23 @@ bool ResumeTerminal();
 // Set when a command got no answer, a line was refused, or the server
 // refused the password; scripts see it in the exit status.
 extern bool run_failed;
+// The game server, the one sender whose datagrams are taken.
+extern NetAddress server;
 // Sends the command line held in `command` (the prefix, the line and its
-// zero: `message_length` bytes) and prints the replies.
-void SendCommand(const NetAddress &server, std::size_t message_length);
+// zero: `message_length` bytes) and prints the replies, after what came late.
+void SendCommand(std::size_t message_length);
+// Prints what the server sent since its replies last ended (a reply's late
+// part, or anything sent unasked), at most LATE_REPLIES_AT_ONCE datagrams;
+// calls `before_first`, when given, before the first line is printed.
+void PrintLateReplies(void (*before_first)());
+constexpr int LATE_REPLIES_AT_ONCE = 64;
 // Tells that a line was longer than `limit` and not sent.
 void RefuseTooLong(std::size_t limit);
 // Sends each command given with -c in turn, each after the replies to the
 // one before, then ends.
-[[noreturn]] void RunGivenCommands(const NetAddress &server, std::size_t prefix_length);
+[[noreturn]] void RunGivenCommands(std::size_t prefix_length);
 
 // ---- The session (session.cpp).
 // Prompts for command lines and sends each, until the end of input or an
 // interrupt.
-[[noreturn]] void RunSession(const NetAddress &server, std::size_t prefix_length);
+[[noreturn]] void RunSession(std::size_t prefix_length);
