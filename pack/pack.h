@@ -76,20 +76,26 @@ enum class PackOpen {
 	REFUSED,  // not a readable archive; the message is in `problem`
 };
 
-// Opens the archive at `path` and judges its header, reading none of the
-// directory. The messages: "%s is not a packfile.", "Invalid packfile %s
-// (dirlen: %i, dirofs: %i)", "Damaged packfile %s: directory at ..." (inside
-// the header, or past the end of the file) and,
-// for a file that cannot be sought (a pipe), "Unable to seek in %s: %s".
-// Nothing is left open unless the archive is opened.
-PackOpen OpenPackArchive(const char *path, PackArchive *archive,
+// Opens the file at `path` for OpenPackArchive without waiting on a named
+// pipe that has no writer; -1 with errno.
+int OpenArchiveFile(const char *path);
+
+// Judges the header of the open `file`, named `name` in every message and
+// in archive->file_name, reading none of the directory; the file's offset is
+// kept. The messages: "%s is not a packfile.", "Invalid packfile %s (dirlen:
+// %i, dirofs: %i)", "Damaged packfile %s: directory at ..." (inside the
+// header, or past the end of the file) and, for a file that cannot be sought
+// (a pipe), "Unable to seek in %s: %s". The file belongs to the archive once
+// opened, and is closed otherwise; -1 for `file` (an open that failed, errno
+// kept) is UNOPENED.
+PackOpen OpenPackArchive(int file, const char *name, PackArchive *archive,
                          char (&problem)[PACK_PROBLEM_SIZE]);
 
 // Closes the archive's file.
 void ClosePackArchive(PackArchive *archive);
 
-// True when the open file (a seekable one; its offset moves) is an archive
-// by JudgePackHeader, as OpenPackArchive would open it.
+// True when the open file is an archive by JudgePackHeader, as
+// OpenPackArchive would open it.
 bool IsPackArchive(int file);
 
 // Directory bytes a chunk at a time: 16384 entries (1 MiB).

@@ -86,7 +86,8 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 	WriteFile(path, BuildPack(members));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	std::vector<std::int32_t> expected = {2, 4, 5, 10};
 	for (int i = 1000; i < PACK_CHUNK_ENTRIES; i++)
 		expected.push_back(11 + i);
@@ -94,7 +95,8 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 	ClosePackArchive(&archive);
 
 	WriteFile(path, BuildPack({{"one", "1"}, {"two", "2"}}));
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	EXPECT_EQ(RepeatedIn(&archive), std::vector<std::int32_t>{});
 	ClosePackArchive(&archive);
 	RemoveTree(directory);
@@ -123,7 +125,8 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 	                           {"n3682659", "7"}}));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	EXPECT_EQ(RepeatedIn(&archive), (std::vector<std::int32_t>{3, 4, 6, 7}));
 
 	// The keys kept are those of each name's first entry, and a name, or
@@ -151,7 +154,8 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 
 	// Another archive in the same place is read afresh.
 	WriteFile(path, BuildPack({{"n6629643", "0"}, {"n3682659", "1"}}));
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	SurveyPackNames(&archive, true, &survey);
 	EXPECT_EQ(found("n3682659", 8), 1);
 	FreePackNameSurvey(&survey);

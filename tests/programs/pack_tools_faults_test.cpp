@@ -826,3 +826,30 @@ TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
 		RemoveTree(out);
 	}
 }
+
+TEST_F(PackFaults, AnArchiveOnStandardInputIsReadWhereItsPathWouldNotOpen)
+{
+	if (getuid() == 0 && !OtherUserMayRun(BAGEXTRACT_PATH))
+		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
+	// The file is open on standard input, but neither its name nor
+	// /dev/stdin opens it again: its mode lets nobody read it, the
+	// superuser run as another user.
+	WriteFile(archive, BuildPack({{"a.cfg", "first"}, {"b.cfg", "second"}}));
+	int file = open(archive.c_str(), O_RDONLY);
+	ASSERT_NE(file, -1);
+	ASSERT_EQ(chmod(archive.c_str(), 0), 0);
+	auto from_file = [file] {
+		(void)dup2(file, 0);
+		if (getuid() == 0 && !BecomeOtherUser())
+			_exit(3);
+	};
+	Outcome listed = Run(BAGEXTRACT_PATH, {"-l", "-"}, from_file);
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(listed.output, "a.cfg\nb.cfg\n");
+	EXPECT_EQ(listed.status, 0);
+	Outcome printed = Run(BAGEXTRACT_PATH, {"-qp", "-", "b.cfg"}, from_file);
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(printed.output, "second");
+	EXPECT_EQ(printed.status, 0);
+	(void)close(file);
+}

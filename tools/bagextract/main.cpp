@@ -309,15 +309,15 @@ int main(int argc, char **argv)
 		(void)std::setvbuf(stderr, error_buffer, _IOFBF, sizeof(error_buffer));
 	if (mode == Mode::TEST && !TerminalStream(stdout))
 		(void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof(output_buffer));
-	if (std::strcmp(archive_path, "-") == 0)
-		archive_path = ArchiveFromStandardInput();
 
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
 	ValidateByteorder();
+	int archive_file = std::strcmp(archive_path, "-") == 0 ? ArchiveFromStandardInput()
+	                                                       : OpenArchiveFile(archive_path);
 	static PackArchive opened;
 	static char problem[PACK_PROBLEM_SIZE];
-	PackOpen result = OpenPackArchive(archive_path, &opened, problem);
+	PackOpen result = OpenPackArchive(archive_file, archive_path, &opened, problem);
 	if (result == PackOpen::UNOPENED)
 		ErrorExit("Unable to open file %s: %s", archive_path, std::strerror(errno));
 	if (result == PackOpen::REFUSED)

@@ -1,4 +1,5 @@
 // An archive read from standard input ("-" as its name).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,18 +11,16 @@
 #include "bagextract.h"
 #include "util.h"
 
-// The names the archive is opened by once standard input is a file: the
-// reader opens it afresh, from its start. Some systems lack the first.
-static const char STANDARD_INPUT_PATH[] = "/dev/stdin";
-static const char STANDARD_INPUT_PROC_PATH[] = "/proc/self/fd/0";
+// The archive's name in messages, whatever standard input is.
+static const char STANDARD_INPUT_NAME[] = "/dev/stdin";
 // No directory or member of an archive reaches past offset plus length of
 // two 31-bit numbers: bytes beyond are never read.
 constexpr std::int64_t LONGEST_USEFUL = std::int64_t{INT32_MAX} * 2;
 
 // Copies standard input into a file of no name, which the system removes
-// however the run ends and no one else can open, and puts it in standard
-// input's place. Ends the program when it cannot.
-static void KeepInput()
+// however the run ends and no one else can open, and returns it. Ends the
+// program when it cannot.
+static int KeepInput()
 {
 	std::FILE *kept = std::tmpfile();
 	if (kept == nullptr)
@@ -56,12 +55,14 @@ static void KeepInput()
 		if (head_length == sizeof(head) && std::memcmp(head, PACK_MAGIC, sizeof(head)) != 0)
 			break;
 	}
-	if (dup2(fileno(kept), STDIN_FILENO) == -1)
+	int file = dup(fileno(kept));
+	if (file == -1)
 		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
 	(void)std::fclose(kept);
+	return file;
 }
 
-const char *ArchiveFromStandardInput()
+int ArchiveFromStandardInput()
 {
 	if (isatty(STDIN_FILENO) == 1)
 		ErrorExit("Standard input is a terminal; send an archive through a pipe, or name "
@@ -71,8 +72,13 @@ const char *ArchiveFromStandardInput()
 	struct stat info;
 	if (fstat(STDIN_FILENO, &info) != 0)
 		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
+	archive_path = STANDARD_INPUT_NAME;
 	if (!S_ISREG(info.st_mode))
-		KeepInput();
-	return access(STANDARD_INPUT_PATH, F_OK) == 0 ? STANDARD_INPUT_PATH
-	                                              : STANDARD_INPUT_PROC_PATH;
+		return KeepInput();
+	// Read through a descriptor of its own, which the archive closes; by
+	// its path the file might not open at all (another user's, or gone).
+	int file = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	if (file == -1)
+		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
+	return file;
 }
