@@ -48,6 +48,31 @@ void LimitFileSize()
 	(void)setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+// Makes standard input a pipe that `bytes` come through, written by a
+// process of its own after `delay_ms`, and non-blocking at the reading end
+// when asked. Called in the child, before the program starts.
+void PipeIn(const std::string &bytes, int delay_ms = 0, bool non_blocking = false)
+{
+	int ends[2];
+	if (pipe(ends) != 0)
+		_exit(3);
+	if (fork() == 0) {
+		// Holds none of the program's output open, to keep it waited for.
+		int nothing = open("/dev/null", O_WRONLY);
+		(void)dup2(nothing, 1);
+		(void)dup2(nothing, 2);
+		(void)close(ends[0]);
+		(void)usleep(static_cast<useconds_t>(delay_ms) * 1000);
+		(void)WriteAll(ends[1], bytes.data(), bytes.size());
+		_exit(0);
+	}
+	(void)close(ends[1]);
+	if (non_blocking)
+		(void)fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+	(void)dup2(ends[0], 0);
+	(void)close(ends[0]);
+}
+
 // The group a replaced file is given first, to see that it stays.
 gid_t OtherGroup()
 {
@@ -852,4 +877,36 @@ TEST_F(PackFaults, AnArchiveOnStandardInputIsReadWhereItsPathWouldNotOpen)
 	EXPECT_EQ(printed.output, "second");
 	EXPECT_EQ(printed.status, 0);
 	(void)close(file);
+}
+
+TEST_F(PackFaults, APipedArchiveIsKeptInTheTemporaryDirectory)
+{
+	const std::string bytes = BuildPack({{"a.cfg", "first"}, {"b/c.cfg", "second"}});
+	const std::string temporary = scratch + "/tmp";
+	ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-q", "-C", out, "-"}, [&] {
+		(void)setenv("TMPDIR", temporary.c_str(), 1);
+		PipeIn(bytes);
+	});
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(outcome.output, "Extracted 2 files, 11 bytes, into " + out + "\n");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(ReadFile(out + "/b/c.cfg"), "second");
+	EXPECT_TRUE(Tree(temporary).empty()) << "nothing left where it was kept";
+
+	// A temporary directory that is not there is named, with a way out.
+	const std::string missing = scratch + "/missing";
+	RemoveTree(out);
+	Outcome refused = Run(BAGEXTRACT_PATH, {"-q", "-C", out, "-"}, [&] {
+		(void)setenv("TMPDIR", missing.c_str(), 1);
+		PipeIn(bytes);
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to keep standard input in a temporary file in " +
+	                      missing +
+	                      ": No such file or directory (set TMPDIR to another directory, or "
+	                      "name the archive's file instead of -)\n\n");
+	EXPECT_EQ(refused.output, "");
+	EXPECT_EQ(refused.status, 1);
+	EXPECT_FALSE(std::filesystem::exists(out));
+	EXPECT_FALSE(std::filesystem::exists(missing));
 }

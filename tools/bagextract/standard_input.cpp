@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "bagextract.h"
+#include "terminal_text.h"
 #include "util.h"
 
 // The archive's name in messages, whatever standard input is.
@@ -17,16 +18,24 @@ static const char STANDARD_INPUT_NAME[] = "/dev/stdin";
 // two 31-bit numbers: bytes beyond are never read.
 constexpr std::int64_t LONGEST_USEFUL = std::int64_t{INT32_MAX} * 2;
 
-// Copies standard input into a file of no name, which the system removes
-// however the run ends and no one else can open, and returns it. Ends the
-// program when it cannot.
+// The end of a run that cannot keep what comes through the pipe.
+[[noreturn]] static void CannotKeep(int error)
+{
+	char *shown = SafeStrdup(TemporaryDirectory());
+	MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+	ErrorExit("Unable to keep standard input in a temporary file in %s: %s (set TMPDIR to "
+	          "another directory, or name the archive's file instead of -)",
+	          shown, std::strerror(error));
+}
+
+// Copies standard input into a private file of no name in the temporary
+// directory, which the system removes however the run ends, and returns
+// it. Ends the program when it cannot.
 static int KeepInput()
 {
-	std::FILE *kept = std::tmpfile();
-	if (kept == nullptr)
-		ErrorExit("Unable to keep standard input in a temporary file: %s (name the "
-		          "archive's file instead of -)",
-		          std::strerror(errno));
+	int kept = PrivateTemporaryFile();
+	if (kept == -1)
+		CannotKeep(errno);
 	static char chunk[128 * 1024];
 	std::int64_t total = 0;
 	// Input that does not start as an archive does needs no more than its
@@ -46,20 +55,14 @@ static int KeepInput()
 			ErrorExit(
 			    "Standard input holds more than the %lld bytes an archive can use",
 			    static_cast<long long>(LONGEST_USEFUL));
-		if (WriteAll(fileno(kept), chunk, static_cast<std::size_t>(got)) != 0)
-			ErrorExit("Unable to keep standard input in a temporary file: %s (name the "
-			          "archive's file instead of -)",
-			          std::strerror(errno));
+		if (WriteAll(kept, chunk, static_cast<std::size_t>(got)) != 0)
+			CannotKeep(errno);
 		for (ssize_t i = 0; i < got && head_length < sizeof(head); i++)
 			head[head_length++] = chunk[i];
 		if (head_length == sizeof(head) && std::memcmp(head, PACK_MAGIC, sizeof(head)) != 0)
 			break;
 	}
-	int file = dup(fileno(kept));
-	if (file == -1)
-		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
-	(void)std::fclose(kept);
-	return file;
+	return kept;
 }
 
 int ArchiveFromStandardInput()
