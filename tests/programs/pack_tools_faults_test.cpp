@@ -910,3 +910,36 @@ TEST_F(PackFaults, APipedArchiveIsKeptInTheTemporaryDirectory)
 	EXPECT_FALSE(std::filesystem::exists(out));
 	EXPECT_FALSE(std::filesystem::exists(missing));
 }
+
+TEST_F(PackFaults, APipeLeftNonBlockingIsWaitedFor)
+{
+	// The archive comes late, through a pipe whose reading end someone
+	// made non-blocking: it is waited for, not refused.
+	const std::string bytes = BuildPack({{"a.cfg", "first"}, {"b.cfg", "second"}});
+	Outcome listed = Run(BAGEXTRACT_PATH, {"-l", "-"}, [&] { PipeIn(bytes, 200, true); });
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(listed.output, "a.cfg\nb.cfg\n");
+	EXPECT_EQ(listed.status, 0);
+	Outcome extracted =
+	    Run(BAGEXTRACT_PATH, {"-q", "-C", out, "-"}, [&] { PipeIn(bytes, 200, true); });
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(extracted.status, 0);
+	EXPECT_EQ(ReadFile(out + "/b.cfg"), "second");
+}
+
+TEST_F(PackFaults, APipedArchivePastAFileSizeLimitIsAnError)
+{
+	// More than the limit lets the temporary file hold.
+	const std::string bytes = BuildPack({{"big.bin", std::string(300000, 'b')}});
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-C", out, "-"}, [&] {
+		(void)setenv("TMPDIR", scratch.c_str(), 1);
+		PipeIn(bytes);
+		LimitFileSize();
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to keep standard input in a temporary file in " +
+	                      scratch +
+	                      ": File too large (name the archive's file instead of -)\n\n");
+	EXPECT_EQ(outcome.output, "");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_FALSE(std::filesystem::exists(out));
+}

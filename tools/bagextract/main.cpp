@@ -310,6 +310,9 @@ int main(int argc, char **argv)
 	if (mode == Mode::TEST && !TerminalStream(stdout))
 		(void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof(output_buffer));
 
+	// Past a file-size limit a write fails (File too large) in every mode,
+	// and so does keeping a piped archive.
+	IgnoreFileSizeSignal();
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
 	ValidateByteorder();
@@ -335,11 +338,8 @@ int main(int argc, char **argv)
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive, mode == Mode::TEST);
 
-	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
-	else
-		IgnoreFileSizeSignal();
 	// The directory once more, a chunk at a time, in its order.
 	int selected = 0;
 	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {

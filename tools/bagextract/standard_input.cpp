@@ -23,9 +23,11 @@ constexpr std::int64_t LONGEST_USEFUL = std::int64_t{INT32_MAX} * 2;
 {
 	char *shown = SafeStrdup(TemporaryDirectory());
 	MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
-	ErrorExit("Unable to keep standard input in a temporary file in %s: %s (set TMPDIR to "
-	          "another directory, or name the archive's file instead of -)",
-	          shown, std::strerror(error));
+	// Another directory is no way round a limit on the size of any file.
+	ErrorExit("Unable to keep standard input in a temporary file in %s: %s (%sname the "
+	          "archive's file instead of -)",
+	          shown, std::strerror(error),
+	          error == EFBIG ? "" : "set TMPDIR to another directory, or ");
 }
 
 // Copies standard input into a private file of no name in the temporary
@@ -43,7 +45,8 @@ static int KeepInput()
 	char head[sizeof(PACK_MAGIC)];
 	std::size_t head_length = 0;
 	for (;;) {
-		ssize_t got = read(STDIN_FILENO, chunk, sizeof(chunk));
+		// A pipe left non-blocking by whoever shares it is waited on.
+		ssize_t got = ReadWaiting(STDIN_FILENO, chunk, sizeof(chunk));
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0)
