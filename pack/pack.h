@@ -218,7 +218,8 @@ std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, st
 // What one walk of the directory finds of its names, before anything is
 // written. Only names CheckMemberName accepts take part in the search for
 // repeats: the others are never extracted. Each costs 8 bytes while looking,
-// and names are read again from the file only where two share a key's hash.
+// and names are read again from the file only where two share a key's hash;
+// every entry's mark costs 8 bytes more until the survey is freed.
 struct PackNameSurvey {
 	// The entries whose name an earlier entry already has, by index in
 	// increasing order.
@@ -231,7 +232,16 @@ struct PackNameSurvey {
 	// A bit per entry, set where CheckMemberName accepts the name, so that
 	// later walks need not ask again.
 	unsigned char *safe;
+	// The PackEntryMark of every entry as the survey read it, by index:
+	// an entry read again later is the one surveyed only when its mark is
+	// the same.
+	std::uint64_t *marks;
 };
+
+// A hash of the entry's name, position and length: equal for equal entries
+// in one run; with a seed nobody can foresee, nobody can make two entries
+// meet either.
+std::uint64_t PackEntryMark(const PackEntry &entry);
 
 // Surveys the names, keeping the keys when `keep_keys` is set. Ends the
 // program when a read fails or memory runs out.

@@ -162,3 +162,35 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 	ClosePackArchive(&archive);
 	RemoveTree(directory);
 }
+
+TEST(MemberName, AnEntrysMarkChangesWithItsNameAndSpan)
+{
+	SeedPackNameHash(0x5eed);
+	const PackEntry entry{"maps/e1m1.bsp", 12, 100};
+	const PackEntry others[] = {
+	    {"maps/e1m1.bsq", 12, 100}, {"maps/e1m1.bs", 12, 100},  {"maps/e1m1.bsp", 13, 100},
+	    {"maps/e1m1.bsp", 12, 101}, {"maps/e1m1.bsp", 100, 12}, {"maps/e1m1.bsp", 0, 0},
+	};
+	for (const PackEntry &other : others)
+		EXPECT_NE(PackEntryMark(other), PackEntryMark(entry))
+		    << other.name << " " << other.position << " " << other.length;
+	PackEntry same = entry;
+	EXPECT_EQ(PackEntryMark(same), PackEntryMark(entry));
+
+	// The survey keeps every entry's mark, unsafe names' too.
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/test.pak";
+	WriteFile(path, BuildPack({{"a.cfg", "first"}, {"../b", "second"}}));
+	PackArchive archive{};
+	char problem[PACK_PROBLEM_SIZE];
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
+	PackNameSurvey survey;
+	SurveyPackNames(&archive, false, &survey);
+	for (std::int32_t index = 0; index < 2; index++)
+		EXPECT_EQ(survey.marks[index], PackEntryMark(ReadPackEntryOrDie(&archive, index)))
+		    << index;
+	FreePackNameSurvey(&survey);
+	ClosePackArchive(&archive);
+	RemoveTree(directory);
+}

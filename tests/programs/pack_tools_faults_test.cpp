@@ -943,3 +943,52 @@ TEST_F(PackFaults, APipedArchivePastAFileSizeLimitIsAnError)
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_FALSE(std::filesystem::exists(out));
 }
+
+TEST_F(PackFaults, EntriesChangedDuringExtractionAreSkipped)
+{
+	// One member of data, then more empty ones than a chunk of the
+	// directory: the last are read only after the first is written, when
+	// they are pointed at the first member's data, each and all together.
+	constexpr int SPAN = 64 * 1024;
+	constexpr int CHUNK = 16384; // entries the program reads at a time
+	constexpr int EMPTY = CHUNK + 200;
+	std::vector<PackMember> members{{"big.bin", std::string(SPAN, 'b')}};
+	members.reserve(EMPTY + 1);
+	for (int i = 1; i <= EMPTY; i++) {
+		char name[16];
+		(void)std::snprintf(name, sizeof(name), "m%05d", i);
+		members.push_back({name, ""});
+	}
+	WriteFile(archive, BuildPack(members));
+	ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+	bool changed = false;
+	Outcome outcome = RunStoppingAtTempFiles(
+	    BAGEXTRACT_PATH, {"-q", "-C", out, archive}, out, [&](const std::string &) {
+		    if (changed)
+			    return;
+		    int file = open(archive.c_str(), O_WRONLY);
+		    std::string span = PackEntryBytes("", 12, SPAN).substr(56);
+		    changed = file != -1;
+		    for (int i = EMPTY - 199; i <= EMPTY; i++)
+			    changed = changed && pwrite(file, span.data(), span.size(),
+			                                12 + SPAN + i * 64 + 56) == 8;
+		    (void)close(file);
+	    });
+	ASSERT_TRUE(changed) << "the run was not stopped while it wrote";
+	std::string skipped;
+	for (int i = EMPTY - 199; i <= EMPTY; i++) {
+		char line[64];
+		(void)std::snprintf(line, sizeof(line),
+		                    "Skipped m%05d: the archive changed while it was read\n", i);
+		skipped += line;
+	}
+	EXPECT_EQ(errors, skipped + "Not everything asked for was extracted: 200 problems.\n");
+	EXPECT_EQ(outcome.output, "Extracted " + std::to_string(EMPTY - 199) + " files, " +
+	                              std::to_string(SPAN) + " bytes, into " + out + "\n");
+	EXPECT_EQ(outcome.status, 1);
+	// What was written is what the archive held when the run began.
+	std::uintmax_t written = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(out))
+		written += entry.file_size();
+	EXPECT_EQ(written, static_cast<std::uintmax_t>(SPAN));
+}
