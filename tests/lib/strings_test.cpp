@@ -138,6 +138,14 @@ TEST(SafeAlloc, UnforeseeableNumbersDiffer)
 {
 	// Two equal draws of 64 bits would come once in 2^64 runs.
 	EXPECT_NE(UnforeseeableNumber(), UnforeseeableNumber());
+	// Every bit varies, the top ones too: a clock and a process number
+	// would leave them the same in one run. Sixteen random draws agree in
+	// their top 20 bits once in 2^300 runs.
+	std::uint64_t first = UnforeseeableNumber() >> 44;
+	bool varied = false;
+	for (int i = 0; i < 15; i++)
+		varied = varied || UnforeseeableNumber() >> 44 != first;
+	EXPECT_TRUE(varied);
 }
 
 TEST(NoCase, ComparesAsciiIgnoringCase)
