@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 	static PackArchive archive;
 	static char problem[PACK_PROBLEM_SIZE];
-	PackOpen result = OpenPackArchive(path, &archive, problem);
+	PackOpen result = OpenPackArchive(OpenArchiveFile(path), path, &archive, problem);
 	PackHeader header;
 	PackHeaderVerdict verdict =
 	    JudgePackHeader(data, size, static_cast<std::int64_t>(size), &header);

@@ -11,3 +11,6 @@ extern int (*commit_rename)(int directory, const char *from, const char *to);
 // The close of a complete temporary file in WriteFileInPlace (a failing
 // one stands for a write error the file system reports only then).
 extern int (*finish_close)(int file);
+// The open of a file with no name in a directory (O_TMPFILE); a failing
+// stand-in takes the path of file systems that lack it.
+extern int (*open_unnamed)(const char *directory);

@@ -138,6 +138,14 @@ void DiscardTempFile(int directory, const char *name);
 // the caller to discard.
 int CommitTempFile(int directory, const char *name, const char *final_name, bool replace);
 
+// The directory temporary files go in: $TMPDIR when set and not empty,
+// else /tmp.
+const char *TemporaryDirectory();
+// A fresh file in TemporaryDirectory, open for reading and writing, that
+// only its owner could ever open and that has no name, so that the system
+// removes it however the run ends; -1 with errno.
+int PrivateTemporaryFile();
+
 // ---- Byte order: codes 1234 (LE), 4321 (BE), 3412 (PDP), -1 (unknown).
 constexpr int BYTEORDER_LITTLE = 1234;
 constexpr int BYTEORDER_BIG = 4321;

@@ -76,20 +76,26 @@ enum class PackOpen {
 	REFUSED,  // not a readable archive; the message is in `problem`
 };
 
-// Opens the archive at `path` and judges its header, reading none of the
-// directory. The messages: "%s is not a packfile.", "Invalid packfile %s
-// (dirlen: %i, dirofs: %i)", "Damaged packfile %s: directory at ..." (inside
-// the header, or past the end of the file) and,
-// for a file that cannot be sought (a pipe), "Unable to seek in %s: %s".
-// Nothing is left open unless the archive is opened.
-PackOpen OpenPackArchive(const char *path, PackArchive *archive,
+// Opens the file at `path` for OpenPackArchive without waiting on a named
+// pipe that has no writer; -1 with errno.
+int OpenArchiveFile(const char *path);
+
+// Judges the header of the open `file`, named `name` in every message and
+// in archive->file_name, reading none of the directory; the file's offset is
+// kept. The messages: "%s is not a packfile.", "Invalid packfile %s (dirlen:
+// %i, dirofs: %i)", "Damaged packfile %s: directory at ..." (inside the
+// header, or past the end of the file) and, for a file that cannot be sought
+// (a pipe), "Unable to seek in %s: %s". The file belongs to the archive once
+// opened, and is closed otherwise; -1 for `file` (an open that failed, errno
+// kept) is UNOPENED.
+PackOpen OpenPackArchive(int file, const char *name, PackArchive *archive,
                          char (&problem)[PACK_PROBLEM_SIZE]);
 
 // Closes the archive's file.
 void ClosePackArchive(PackArchive *archive);
 
-// True when the open file (a seekable one; its offset moves) is an archive
-// by JudgePackHeader, as OpenPackArchive would open it.
+// True when the open file is an archive by JudgePackHeader, as
+// OpenPackArchive would open it.
 bool IsPackArchive(int file);
 
 // Directory bytes a chunk at a time: 16384 entries (1 MiB).
@@ -212,7 +218,8 @@ std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, st
 // What one walk of the directory finds of its names, before anything is
 // written. Only names CheckMemberName accepts take part in the search for
 // repeats: the others are never extracted. Each costs 8 bytes while looking,
-// and names are read again from the file only where two share a key's hash.
+// and names are read again from the file only where two share a key's hash;
+// every entry's mark costs 8 bytes more until the survey is freed.
 struct PackNameSurvey {
 	// The entries whose name an earlier entry already has, by index in
 	// increasing order.
@@ -225,7 +232,16 @@ struct PackNameSurvey {
 	// A bit per entry, set where CheckMemberName accepts the name, so that
 	// later walks need not ask again.
 	unsigned char *safe;
+	// The PackEntryMark of every entry as the survey read it, by index:
+	// an entry read again later is the one surveyed only when its mark is
+	// the same.
+	std::uint64_t *marks;
 };
+
+// A hash of the entry's name, position and length: equal for equal entries
+// in one run; with a seed nobody can foresee, nobody can make two entries
+// meet either.
+std::uint64_t PackEntryMark(const PackEntry &entry);
 
 // Surveys the names, keeping the keys when `keep_keys` is set. Ends the
 // program when a read fails or memory runs out.

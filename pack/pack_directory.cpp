@@ -58,7 +58,7 @@ static int ReadAt(int file, unsigned char *bytes, std::size_t count, std::int64_
 
 // Opened without O_NONBLOCK, a named pipe with no writer would wait for
 // ever; opened at once, it is refused because it cannot be sought.
-static int OpenForReading(const char *path)
+int OpenArchiveFile(const char *path)
 {
 	int file = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 	if (file != -1)
@@ -72,7 +72,12 @@ static PackOpen JudgeFile(int file, const char *path, PackArchive *archive,
 {
 	// Members and the directory are found by offset: a file that cannot be
 	// sought (a pipe) is refused.
-	off_t length = lseek(file, 0, SEEK_END);
+	// Measured by seeking, back to where it was: a descriptor the caller
+	// passed on may be shared with others who read it in turn.
+	off_t here = lseek(file, 0, SEEK_CUR);
+	off_t length = here < 0 ? here : lseek(file, 0, SEEK_END);
+	if (length >= 0 && lseek(file, here, SEEK_SET) < 0)
+		length = -1;
 	if (length < 0) {
 		(void)FormatBounded(problem, sizeof(problem), "Unable to seek in %s: %s", path,
 		                    std::strerror(errno));
@@ -114,14 +119,14 @@ static PackOpen JudgeFile(int file, const char *path, PackArchive *archive,
 	return PackOpen::OPENED;
 }
 
-PackOpen OpenPackArchive(const char *path, PackArchive *archive, char (&problem)[PACK_PROBLEM_SIZE])
+PackOpen OpenPackArchive(int file, const char *name, PackArchive *archive,
+                         char (&problem)[PACK_PROBLEM_SIZE])
 {
 	*archive = PackArchive{};
 	problem[0] = 0;
-	int file = OpenForReading(path);
 	if (file == -1)
 		return PackOpen::UNOPENED;
-	PackOpen result = JudgeFile(file, path, archive, problem);
+	PackOpen result = JudgeFile(file, name, archive, problem);
 	std::FILE *stream = result == PackOpen::OPENED ? fdopen(file, "rb") : nullptr;
 	if (stream == nullptr) {
 		int error = errno;
@@ -129,7 +134,7 @@ PackOpen OpenPackArchive(const char *path, PackArchive *archive, char (&problem)
 		errno = error;
 		return result == PackOpen::OPENED ? PackOpen::UNOPENED : result;
 	}
-	(void)BoundedCopy(archive->file_name, path, sizeof(archive->file_name));
+	(void)BoundedCopy(archive->file_name, name, sizeof(archive->file_name));
 	archive->stream = stream;
 	return PackOpen::OPENED;
 }

@@ -47,13 +47,24 @@ std::uint64_t PackNameHash(const char *name, std::size_t length)
 	return Mixed(hash ^ tail);
 }
 
-// One key for every entry whose name could be extracted, and a bit for it.
-static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count, unsigned char *safe)
+std::uint64_t PackEntryMark(const PackEntry &entry)
+{
+	std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::uint32_t>(entry.position))
+	                         << 32 |
+	                     static_cast<std::uint32_t>(entry.length);
+	return Mixed(PackNameHash(entry.name, std::strlen(entry.name)) ^ Mixed(span));
+}
+
+// One key for every entry whose name could be extracted, and a bit for it;
+// a mark for every entry.
+static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count, unsigned char *safe,
+                              std::uint64_t *marks)
 {
 	PackNameKey *keys = nullptr;
 	std::size_t capacity = 0;
 	*count = 0;
 	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		marks[index] = PackEntryMark(entry);
 		if (CheckMemberName(entry.name) != nullptr)
 			return;
 		safe[index / 8] = static_cast<unsigned char>(safe[index / 8] | 1u << (index % 8));
@@ -171,8 +182,10 @@ void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey 
 	*survey = PackNameSurvey{};
 	survey->safe = static_cast<unsigned char *>(
 	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) / 8 + 1));
+	survey->marks = static_cast<std::uint64_t *>(
+	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) * sizeof(std::uint64_t)));
 	std::size_t count;
-	PackNameKey *keys = HashNames(archive, &count, survey->safe);
+	PackNameKey *keys = HashNames(archive, &count, survey->safe, survey->marks);
 	keys = SortKeys(keys, count);
 	repeated = nullptr;
 	repeated_count = repeated_capacity = 0;
@@ -201,5 +214,6 @@ void FreePackNameSurvey(PackNameSurvey *survey)
 	std::free(survey->repeated);
 	std::free(survey->keys);
 	std::free(survey->safe);
+	std::free(survey->marks);
 	*survey = PackNameSurvey{};
 }

@@ -80,6 +80,17 @@ TEST_F(BagFiles, WalkCreatesDirectoriesAndFollowsNoLink)
 	}
 	EXPECT_TRUE(std::filesystem::is_empty(At("elsewhere"))) << "nothing made through the link";
 	EXPECT_FALSE(std::filesystem::exists(At("missing")));
+
+	// A starting point that is no directory fails before any component:
+	// none of the path is to blame.
+	int file = open(At("a/file").c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_NE(file, -1);
+	for (int start : {file, -1}) {
+		failed = 99;
+		EXPECT_EQ(OpenDirectoryBeneath(start, "a/b", 3, false, &failed), -1) << start;
+		EXPECT_EQ(failed, 0u) << start;
+	}
+	(void)close(file);
 }
 
 TEST_F(BagFiles, CopyRangeInTheKernelOrThroughABuffer)

@@ -163,6 +163,27 @@ TEST_F(Files, FindFirstStopsAtAPathTooLongForItsBuffer)
 	EXPECT_EQ(outcome.status, 1);
 }
 
+TEST_F(Files, FindFirstTakesAPathThatFillsItsBufferButForTheTerminator)
+{
+	// The buffer holds 256 bytes: a path of 255 is the longest whole one.
+	const struct {
+		std::size_t length; // of the directory, the slash and the name
+		std::string output;
+		int status;
+	} cases[] = {{255, "found", 0}, {256, "*** ERROR: ***\nPath too long while scanning ", 1}};
+	for (const auto &c : cases) {
+		std::string directory = At(std::string(100, 'd') + std::to_string(c.length));
+		Q_createdir(directory.c_str());
+		WriteFile(directory + "/" + std::string(c.length - directory.size() - 1, 'f'), "f");
+		Outcome outcome = RunInChild([&] {
+			if (FindFirst(directory.c_str(), "*") != nullptr)
+				std::printf("found");
+		});
+		EXPECT_EQ(outcome.output.substr(0, c.output.size()), c.output) << c.length;
+		EXPECT_EQ(outcome.status, c.status) << c.length;
+	}
+}
+
 TEST_F(Files, CurrentDirectoryWithOrWithoutSlash)
 {
 	Outcome outcome = RunInChild([] {

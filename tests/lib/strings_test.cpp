@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "process.h"
 #include "util.h"
@@ -26,6 +28,26 @@ TEST(BoundedCopy, CutsAtSizeAndReturnsTheSourceLength)
 	char untouched[2] = {'q', 0};
 	EXPECT_EQ(BoundedCopy(untouched, "hello", 0), 5u);
 	EXPECT_EQ(untouched[0], 'q');
+}
+
+TEST(BoundedCopy, ASourceAsLongAsTheBufferStaysInside)
+{
+	// The byte after the buffer shows a terminator written past it, also
+	// without the address sanitizer; with it, so does the heap copy.
+	struct Guarded {
+		char buffer[8];
+		char guard;
+	} guarded;
+	std::memset(&guarded, 'z', sizeof(guarded));
+	EXPECT_EQ(BoundedCopy(guarded.buffer, "12345678", sizeof(guarded.buffer)), 8u);
+	EXPECT_STREQ(guarded.buffer, "1234567");
+	EXPECT_EQ(guarded.guard, 'z');
+	std::string source(32, 's');
+	auto *exact = static_cast<char *>(std::malloc(source.size()));
+	ASSERT_NE(exact, nullptr);
+	EXPECT_EQ(BoundedCopy(exact, source.c_str(), source.size()), source.size());
+	EXPECT_EQ(std::strlen(exact), source.size() - 1);
+	std::free(exact);
 }
 
 TEST(BoundedAppend, JoinsWithinSize)
@@ -116,6 +138,14 @@ TEST(SafeAlloc, UnforeseeableNumbersDiffer)
 {
 	// Two equal draws of 64 bits would come once in 2^64 runs.
 	EXPECT_NE(UnforeseeableNumber(), UnforeseeableNumber());
+	// Every bit varies, the top ones too: a clock and a process number
+	// would leave them the same in one run. Sixteen random draws agree in
+	// their top 20 bits once in 2^300 runs.
+	std::uint64_t first = UnforeseeableNumber() >> 44;
+	bool varied = false;
+	for (int i = 0; i < 15; i++)
+		varied = varied || UnforeseeableNumber() >> 44 != first;
+	EXPECT_TRUE(varied);
 }
 
 TEST(NoCase, ComparesAsciiIgnoringCase)
@@ -133,6 +163,10 @@ TEST(NoCase, ComparesAsciiIgnoringCase)
 	char text[] = "MiXed-9\xC4";
 	EXPECT_STREQ(LowerInPlace(text), "mixed-9\xC4");
 	EXPECT_STREQ(UpperInPlace(text), "MIXED-9\xC4");
+	// The ends of each range of letters, and the bytes just outside them.
+	char edges[] = "@AZ[`az{";
+	EXPECT_STREQ(LowerInPlace(edges), "@az[`az{");
+	EXPECT_STREQ(UpperInPlace(edges), "@AZ[`AZ{");
 }
 
 TEST(FileLength, MeasuresWithoutMovingThePosition)

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -453,6 +454,97 @@ TEST_F(TempFiles, CopiesFailWhenOnlyTheCloseCannotWrite)
 	});
 	EXPECT_EQ(outcome.output, "1 1");
 	EXPECT_EQ(outcome.status, 0);
+}
+
+// Runs `body` with TMPDIR set to `value` (unset for nothing), then puts
+// back what was there.
+void WithTemporaryDirectory(const char *value, const std::function<void()> &body)
+{
+	const char *was = std::getenv("TMPDIR");
+	std::string kept = was != nullptr ? was : "";
+	if (value != nullptr)
+		(void)setenv("TMPDIR", value, 1);
+	else
+		(void)unsetenv("TMPDIR");
+	body();
+	if (was != nullptr)
+		(void)setenv("TMPDIR", kept.c_str(), 1);
+	else
+		(void)unsetenv("TMPDIR");
+}
+
+int FailingUnnamedOpen(const char *)
+{
+	errno = EOPNOTSUPP;
+	return -1;
+}
+
+TEST_F(TempFiles, APrivateTemporaryFileHasNoNameWhereverItIsMade)
+{
+	struct stat top;
+	ASSERT_EQ(stat("/tmp", &top), 0);
+	struct stat here;
+	ASSERT_EQ(fstat(directory, &here), 0);
+	const struct {
+		const char *tmpdir; // nullptr: unset
+		dev_t device;       // of the directory the file must be made in
+		bool unnamed;       // O_TMPFILE, or a name removed at once
+	} cases[] = {
+	    {root.c_str(), here.st_dev, true},
+	    {root.c_str(), here.st_dev, false},
+	    {"", top.st_dev, true},
+	    {nullptr, top.st_dev, true},
+	    {nullptr, top.st_dev, false},
+	};
+	int (*const unnamed)(const char *) = open_unnamed;
+	for (const auto &c : cases) {
+		std::string shown = c.tmpdir == nullptr ? "(unset)" : c.tmpdir;
+		open_unnamed = c.unnamed ? unnamed : FailingUnnamedOpen;
+		int file = -1;
+		WithTemporaryDirectory(c.tmpdir, [&] { file = PrivateTemporaryFile(); });
+		open_unnamed = unnamed;
+		ASSERT_NE(file, -1) << shown << ": " << std::strerror(errno);
+		struct stat info;
+		ASSERT_EQ(fstat(file, &info), 0);
+		EXPECT_EQ(info.st_mode & 07777, 0600u) << shown;
+		EXPECT_EQ(info.st_nlink, 0u) << shown << ": no name left";
+		EXPECT_EQ(info.st_dev, c.device) << shown;
+		EXPECT_NE(fcntl(file, F_GETFD) & FD_CLOEXEC, 0) << shown;
+		// Written and read back at offsets, as the archive is.
+		EXPECT_EQ(pwrite(file, "kept", 4, 0), 4) << shown;
+		char back[4];
+		EXPECT_EQ(pread(file, back, 4, 0), 4) << shown;
+		EXPECT_EQ(std::string(back, 4), "kept") << shown;
+		(void)close(file);
+		EXPECT_TRUE(Names().empty()) << shown;
+	}
+}
+
+TEST_F(TempFiles, APrivateTemporaryFileNeedsADirectoryToMakeItIn)
+{
+	const std::string missing = root + "/missing";
+	const std::string file_there = At("file");
+	WriteFile(file_there, "");
+	const std::string too_long = root + "/" + std::string(PATH_SIZE, 'd');
+	const struct {
+		std::string tmpdir;
+		int error;
+	} cases[] = {{missing, ENOENT}, {file_there, ENOTDIR}, {too_long, ENAMETOOLONG}};
+	int (*const unnamed)(const char *) = open_unnamed;
+	for (const auto &c : cases)
+		for (bool fallback : {false, true}) {
+			open_unnamed = fallback ? FailingUnnamedOpen : unnamed;
+			int file = 0;
+			int error = 0;
+			WithTemporaryDirectory(c.tmpdir.c_str(), [&] {
+				file = PrivateTemporaryFile();
+				error = errno;
+			});
+			open_unnamed = unnamed;
+			EXPECT_EQ(file, -1) << c.tmpdir.substr(0, 80) << " " << fallback;
+			EXPECT_EQ(error, c.error) << c.tmpdir.substr(0, 80) << " " << fallback;
+		}
+	EXPECT_EQ(Names(), std::set<std::string>{"file"});
 }
 
 } // namespace

@@ -86,7 +86,8 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 	WriteFile(path, BuildPack(members));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	std::vector<std::int32_t> expected = {2, 4, 5, 10};
 	for (int i = 1000; i < PACK_CHUNK_ENTRIES; i++)
 		expected.push_back(11 + i);
@@ -94,7 +95,8 @@ TEST(MemberName, RepeatedNamesAreTheLaterOnes)
 	ClosePackArchive(&archive);
 
 	WriteFile(path, BuildPack({{"one", "1"}, {"two", "2"}}));
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	EXPECT_EQ(RepeatedIn(&archive), std::vector<std::int32_t>{});
 	ClosePackArchive(&archive);
 	RemoveTree(directory);
@@ -123,7 +125,8 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 	                           {"n3682659", "7"}}));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	EXPECT_EQ(RepeatedIn(&archive), (std::vector<std::int32_t>{3, 4, 6, 7}));
 
 	// The keys kept are those of each name's first entry, and a name, or
@@ -151,9 +154,42 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 
 	// Another archive in the same place is read afresh.
 	WriteFile(path, BuildPack({{"n6629643", "0"}, {"n3682659", "1"}}));
-	ASSERT_EQ(OpenPackArchive(path.c_str(), &archive, problem), PackOpen::OPENED);
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
 	SurveyPackNames(&archive, true, &survey);
 	EXPECT_EQ(found("n3682659", 8), 1);
+	FreePackNameSurvey(&survey);
+	ClosePackArchive(&archive);
+	RemoveTree(directory);
+}
+
+TEST(MemberName, AnEntrysMarkChangesWithItsNameAndSpan)
+{
+	SeedPackNameHash(0x5eed);
+	const PackEntry entry{"maps/e1m1.bsp", 12, 100};
+	const PackEntry others[] = {
+	    {"maps/e1m1.bsq", 12, 100}, {"maps/e1m1.bs", 12, 100},  {"maps/e1m1.bsp", 13, 100},
+	    {"maps/e1m1.bsp", 12, 101}, {"maps/e1m1.bsp", 100, 12}, {"maps/e1m1.bsp", 0, 0},
+	};
+	for (const PackEntry &other : others)
+		EXPECT_NE(PackEntryMark(other), PackEntryMark(entry))
+		    << other.name << " " << other.position << " " << other.length;
+	PackEntry same = entry;
+	EXPECT_EQ(PackEntryMark(same), PackEntryMark(entry));
+
+	// The survey keeps every entry's mark, unsafe names' too.
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/test.pak";
+	WriteFile(path, BuildPack({{"a.cfg", "first"}, {"../b", "second"}}));
+	PackArchive archive{};
+	char problem[PACK_PROBLEM_SIZE];
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
+	PackNameSurvey survey;
+	SurveyPackNames(&archive, false, &survey);
+	for (std::int32_t index = 0; index < 2; index++)
+		EXPECT_EQ(survey.marks[index], PackEntryMark(ReadPackEntryOrDie(&archive, index)))
+		    << index;
 	FreePackNameSurvey(&survey);
 	ClosePackArchive(&archive);
 	RemoveTree(directory);

@@ -27,7 +27,8 @@ class PackDirectory : public ::testing::Test
 	PackArchive *Read()
 	{
 		ClosePackArchive(&opened);
-		if (OpenPackArchive(path.c_str(), &opened, problem) != PackOpen::OPENED)
+		if (OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &opened,
+		                    problem) != PackOpen::OPENED)
 			return nullptr;
 		EXPECT_EQ(PackDirectoryCrc(&opened, &crc), 0);
 		// Every entry, through the reader as the programs use it.
@@ -124,6 +125,32 @@ TEST_F(PackDirectory, MissingFileGivesNothingAndNoMessage)
 	EXPECT_EQ(Read(), nullptr);
 	EXPECT_EQ(errno, ENOENT);
 	EXPECT_STREQ(problem, "");
+}
+
+TEST_F(PackDirectory, AnOpenFileIsReadUnderTheNameGivenFromItsStart)
+{
+	WriteFile(path, BuildPack({{"a.cfg", "first"}}));
+	// Open on a descriptor shared with whoever reads on after the run,
+	// halfway through: the archive is read from its start, under the name
+	// given, and the offset is left where it was.
+	int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_NE(file, -1);
+	ASSERT_EQ(lseek(file, 7, SEEK_SET), 7);
+	ASSERT_EQ(OpenPackArchive(file, "/dev/stdin", &opened, problem), PackOpen::OPENED);
+	EXPECT_STREQ(opened.file_name, "/dev/stdin");
+	EXPECT_EQ(opened.entry_count, 1);
+	EXPECT_EQ(ReadPackEntryOrDie(&opened, 0).position, 12);
+	EXPECT_EQ(lseek(fileno(opened.stream), 0, SEEK_CUR), 7);
+	ClosePackArchive(&opened);
+
+	WriteFile(path, "PACK!");
+	file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	ASSERT_EQ(OpenPackArchive(file, "/dev/stdin", &opened, problem), PackOpen::REFUSED);
+	EXPECT_STREQ(problem, "/dev/stdin is not a packfile.");
+	EXPECT_EQ(fcntl(file, F_GETFD), -1) << "a refused file is closed";
+	errno = EACCES;
+	EXPECT_EQ(OpenPackArchive(-1, "x", &opened, problem), PackOpen::UNOPENED);
+	EXPECT_EQ(errno, EACCES) << "the failed open's reason stays";
 }
 
 TEST_F(PackDirectory, MalformedHeadersAreRefusedWithTheirReason)

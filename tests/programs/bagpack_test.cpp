@@ -521,13 +521,36 @@ TEST_F(Bagpack, ADashWritesTheArchiveToStandardOutput)
 	                                numbers);
 	EXPECT_EQ(into_tree.status, 0);
 	EXPECT_TRUE(ReadFile(tree + "/self.pak") == expected);
-	// Added to the end of a file, which the kernel's copy refuses.
+	// Added to a file, which the kernel's copy refuses: only where the
+	// archive starts the file, as its offsets count from there. Anywhere
+	// else it is refused before anything is written.
 	ASSERT_EQ(unlink((tree + "/self.pak").c_str()), 0);
-	WriteFile(root + "/appended", "before");
+	WriteFile(root + "/appended", "");
 	Streams appended = Pack(Shell("out=$1; shift; exec \"$@\" >> \"$out\"", root + "/appended"),
 	                        TerminalSide::NONE, "/bin/sh");
 	EXPECT_EQ(appended.status, 0) << appended.errors;
-	EXPECT_TRUE(ReadFile(root + "/appended") == "before" + expected);
+	EXPECT_TRUE(ReadFile(root + "/appended") == expected);
+	const struct {
+		std::string script;
+		std::string before; // in the file at the start
+		std::string after;  // in the file at the end
+		int at;             // where the archive would have started
+	} misplaced[] = {
+	    {"out=$1; shift; exec \"$@\" >> \"$out\"", "before", "before", 6},
+	    {"out=$1; shift; { printf x; exec \"$@\"; } > \"$out\"", "", "x", 1},
+	};
+	for (const auto &c : misplaced) {
+		WriteFile(root + "/misplaced", c.before);
+		Streams refused =
+		    Pack(Shell(c.script, root + "/misplaced"), TerminalSide::NONE, "/bin/sh");
+		EXPECT_EQ(refused.errors, "*** ERROR: ***\nStandard output is at byte " +
+		                              std::to_string(c.at) +
+		                              " of its file; the archive goes to a pipe or to the "
+		                              "start of a file\n\n")
+		    << c.script;
+		EXPECT_EQ(refused.status, 1) << c.script;
+		EXPECT_EQ(ReadFile(root + "/misplaced"), c.after) << c.script;
+	}
 
 	// Never onto a terminal, nor after a problem of the tree.
 	Streams shown = Pack({"-", tree}, TerminalSide::OUTPUT);

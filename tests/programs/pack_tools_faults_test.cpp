@@ -48,6 +48,31 @@ void LimitFileSize()
 	(void)setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+// Makes standard input a pipe that `bytes` come through, written by a
+// process of its own after `delay_ms`, and non-blocking at the reading end
+// when asked. Called in the child, before the program starts.
+void PipeIn(const std::string &bytes, int delay_ms = 0, bool non_blocking = false)
+{
+	int ends[2];
+	if (pipe(ends) != 0)
+		_exit(3);
+	if (fork() == 0) {
+		// Holds none of the program's output open, to keep it waited for.
+		int nothing = open("/dev/null", O_WRONLY);
+		(void)dup2(nothing, 1);
+		(void)dup2(nothing, 2);
+		(void)close(ends[0]);
+		(void)usleep(static_cast<useconds_t>(delay_ms) * 1000);
+		(void)WriteAll(ends[1], bytes.data(), bytes.size());
+		_exit(0);
+	}
+	(void)close(ends[1]);
+	if (non_blocking)
+		(void)fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+	(void)dup2(ends[0], 0);
+	(void)close(ends[0]);
+}
+
 // The group a replaced file is given first, to see that it stays.
 gid_t OtherGroup()
 {
@@ -825,4 +850,145 @@ TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
 		EXPECT_EQ(tested.status, extracted.status) << c.what;
 		RemoveTree(out);
 	}
+}
+
+TEST_F(PackFaults, AnArchiveOnStandardInputIsReadWhereItsPathWouldNotOpen)
+{
+	if (getuid() == 0 && !OtherUserMayRun(BAGEXTRACT_PATH))
+		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
+	// The file is open on standard input, but neither its name nor
+	// /dev/stdin opens it again: its mode lets nobody read it, the
+	// superuser run as another user.
+	WriteFile(archive, BuildPack({{"a.cfg", "first"}, {"b.cfg", "second"}}));
+	int file = open(archive.c_str(), O_RDONLY);
+	ASSERT_NE(file, -1);
+	ASSERT_EQ(chmod(archive.c_str(), 0), 0);
+	auto from_file = [file] {
+		(void)dup2(file, 0);
+		if (getuid() == 0 && !BecomeOtherUser())
+			_exit(3);
+	};
+	Outcome listed = Run(BAGEXTRACT_PATH, {"-l", "-"}, from_file);
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(listed.output, "a.cfg\nb.cfg\n");
+	EXPECT_EQ(listed.status, 0);
+	Outcome printed = Run(BAGEXTRACT_PATH, {"-qp", "-", "b.cfg"}, from_file);
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(printed.output, "second");
+	EXPECT_EQ(printed.status, 0);
+	(void)close(file);
+}
+
+TEST_F(PackFaults, APipedArchiveIsKeptInTheTemporaryDirectory)
+{
+	const std::string bytes = BuildPack({{"a.cfg", "first"}, {"b/c.cfg", "second"}});
+	const std::string temporary = scratch + "/tmp";
+	ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-q", "-C", out, "-"}, [&] {
+		(void)setenv("TMPDIR", temporary.c_str(), 1);
+		PipeIn(bytes);
+	});
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(outcome.output, "Extracted 2 files, 11 bytes, into " + out + "\n");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(ReadFile(out + "/b/c.cfg"), "second");
+	EXPECT_TRUE(Tree(temporary).empty()) << "nothing left where it was kept";
+
+	// A temporary directory that is not there is named, with a way out.
+	const std::string missing = scratch + "/missing";
+	RemoveTree(out);
+	Outcome refused = Run(BAGEXTRACT_PATH, {"-q", "-C", out, "-"}, [&] {
+		(void)setenv("TMPDIR", missing.c_str(), 1);
+		PipeIn(bytes);
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to keep standard input in a temporary file in " +
+	                      missing +
+	                      ": No such file or directory (set TMPDIR to another directory, or "
+	                      "name the archive's file instead of -)\n\n");
+	EXPECT_EQ(refused.output, "");
+	EXPECT_EQ(refused.status, 1);
+	EXPECT_FALSE(std::filesystem::exists(out));
+	EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(PackFaults, APipeLeftNonBlockingIsWaitedFor)
+{
+	// The archive comes late, through a pipe whose reading end someone
+	// made non-blocking: it is waited for, not refused.
+	const std::string bytes = BuildPack({{"a.cfg", "first"}, {"b.cfg", "second"}});
+	Outcome listed = Run(BAGEXTRACT_PATH, {"-l", "-"}, [&] { PipeIn(bytes, 200, true); });
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(listed.output, "a.cfg\nb.cfg\n");
+	EXPECT_EQ(listed.status, 0);
+	Outcome extracted =
+	    Run(BAGEXTRACT_PATH, {"-q", "-C", out, "-"}, [&] { PipeIn(bytes, 200, true); });
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(extracted.status, 0);
+	EXPECT_EQ(ReadFile(out + "/b.cfg"), "second");
+}
+
+TEST_F(PackFaults, APipedArchivePastAFileSizeLimitIsAnError)
+{
+	// More than the limit lets the temporary file hold.
+	const std::string bytes = BuildPack({{"big.bin", std::string(300000, 'b')}});
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-C", out, "-"}, [&] {
+		(void)setenv("TMPDIR", scratch.c_str(), 1);
+		PipeIn(bytes);
+		LimitFileSize();
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to keep standard input in a temporary file in " +
+	                      scratch +
+	                      ": File too large (name the archive's file instead of -)\n\n");
+	EXPECT_EQ(outcome.output, "");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(PackFaults, EntriesChangedDuringExtractionAreSkipped)
+{
+	// One member of data, then more empty ones than a chunk of the
+	// directory: the last are read only after the first is written, when
+	// they are pointed at the first member's data, each and all together.
+	constexpr int SPAN = 64 * 1024;
+	constexpr int CHUNK = 16384; // entries the program reads at a time
+	constexpr int EMPTY = CHUNK + 200;
+	std::vector<PackMember> members{{"big.bin", std::string(SPAN, 'b')}};
+	members.reserve(EMPTY + 1);
+	for (int i = 1; i <= EMPTY; i++) {
+		char name[16];
+		(void)std::snprintf(name, sizeof(name), "m%05d", i);
+		members.push_back({name, ""});
+	}
+	WriteFile(archive, BuildPack(members));
+	ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+	bool changed = false;
+	Outcome outcome = RunStoppingAtTempFiles(
+	    BAGEXTRACT_PATH, {"-q", "-C", out, archive}, out, [&](const std::string &) {
+		    if (changed)
+			    return;
+		    int file = open(archive.c_str(), O_WRONLY);
+		    std::string span = PackEntryBytes("", 12, SPAN).substr(56);
+		    changed = file != -1;
+		    for (int i = EMPTY - 199; i <= EMPTY; i++)
+			    changed = changed && pwrite(file, span.data(), span.size(),
+			                                12 + SPAN + i * 64 + 56) == 8;
+		    (void)close(file);
+	    });
+	ASSERT_TRUE(changed) << "the run was not stopped while it wrote";
+	std::string skipped;
+	for (int i = EMPTY - 199; i <= EMPTY; i++) {
+		char line[64];
+		(void)std::snprintf(line, sizeof(line),
+		                    "Skipped m%05d: the archive changed while it was read\n", i);
+		skipped += line;
+	}
+	EXPECT_EQ(errors, skipped + "Not everything asked for was extracted: 200 problems.\n");
+	EXPECT_EQ(outcome.output, "Extracted " + std::to_string(EMPTY - 199) + " files, " +
+	                              std::to_string(SPAN) + " bytes, into " + out + "\n");
+	EXPECT_EQ(outcome.status, 1);
+	// What was written is what the archive held when the run began.
+	std::uintmax_t written = 0;
+	for (const auto &entry : std::filesystem::directory_iterator(out))
+		written += entry.file_size();
+	EXPECT_EQ(written, static_cast<std::uintmax_t>(SPAN));
 }

@@ -32,10 +32,11 @@ extern int problems;
 // Reads the options and arguments; a usage error ends the program.
 void ReadArguments(int argc, char **argv);
 
-// Makes standard input readable as an archive file, keeping what comes
-// through a pipe in an unnamed temporary file, and gives the name to open
-// it by. Ends the program on a terminal or when it cannot.
-const char *ArchiveFromStandardInput();
+// A descriptor of standard input readable as an archive file, keeping what
+// comes through a pipe in an unnamed temporary file; names the archive
+// "/dev/stdin" in archive_path. Ends the program on a terminal or when it
+// cannot.
+int ArchiveFromStandardInput();
 
 // Prepares the patterns for matching; ReadArguments calls it.
 void PreparePatterns();

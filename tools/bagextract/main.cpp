@@ -119,8 +119,22 @@ static std::size_t next_overlap;
 static PackSpan *spans;
 static std::size_t span_count, span_capacity;
 
+// True when the entry, read again, is the one the survey read: the file
+// may be rewritten while it is read, and what was found of names and data
+// holds only for the entries found.
+static bool Surveyed(const PackEntry &entry, std::int32_t index)
+{
+	return names.marks[index] == PackEntryMark(entry);
+}
+
 void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index)
 {
+	// Changed already: it is skipped when its turn comes, also should it
+	// change back, as its data was never compared with the others'.
+	if (!Surveyed(entry, index)) {
+		names.marks[index] = PackEntryMark(entry) ^ 1;
+		return;
+	}
 	// A later member of an earlier one's name is never written: its data
 	// takes nothing from the first's.
 	if (entry.length == 0 || !Inside(archive, entry) ||
@@ -168,7 +182,9 @@ static bool Extractable(const PackArchive *archive, std::int32_t index, const Pa
 	const char *problem =
 	    mode == Mode::TEST && SafeNameAt(names, index) ? nullptr : CheckMemberName(entry.name);
 	std::int32_t other = -1;
-	if (problem != nullptr) {
+	if (!Surveyed(entry, index)) {
+		SkipBecause(entry.name, "the archive changed while it was read");
+	} else if (problem != nullptr) {
 		char reason[REASON_SIZE] = "unsafe name (";
 		BoundedAppend(reason, problem, sizeof(reason));
 		BoundedAppend(reason, ")", sizeof(reason));
@@ -311,15 +327,18 @@ int main(int argc, char **argv)
 		(void)std::setvbuf(stderr, error_buffer, _IOFBF, sizeof(error_buffer));
 	if (mode == Mode::TEST && !TerminalStream(stdout))
 		(void)std::setvbuf(stdout, output_buffer, _IOFBF, sizeof(output_buffer));
-	if (std::strcmp(archive_path, "-") == 0)
-		archive_path = ArchiveFromStandardInput();
 
+	// Past a file-size limit a write fails (File too large) in every mode,
+	// and so does keeping a piped archive.
+	IgnoreFileSizeSignal();
 	// Every fatal problem of the archive shows here, before anything is
 	// written.
 	ValidateByteorder();
+	int archive_file = std::strcmp(archive_path, "-") == 0 ? ArchiveFromStandardInput()
+	                                                       : OpenArchiveFile(archive_path);
 	static PackArchive opened;
 	static char problem[PACK_PROBLEM_SIZE];
-	PackOpen result = OpenPackArchive(archive_path, &opened, problem);
+	PackOpen result = OpenPackArchive(archive_file, archive_path, &opened, problem);
 	if (result == PackOpen::UNOPENED)
 		ErrorExit("Unable to open file %s: %s", archive_path, std::strerror(errno));
 	if (result == PackOpen::REFUSED)
@@ -337,11 +356,8 @@ int main(int argc, char **argv)
 	if (mode != Mode::LIST && !allow_overlap)
 		FindOverlaps(archive, mode == Mode::TEST);
 
-	// Past a file-size limit a write fails (File too large) in every mode.
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
-	else
-		IgnoreFileSizeSignal();
 	// The directory once more, a chunk at a time, in its order.
 	int selected = 0;
 	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {

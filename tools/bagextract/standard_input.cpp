@@ -1,4 +1,5 @@
 // An archive read from standard input ("-" as its name).
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,26 +9,35 @@
 #include <cstring>
 
 #include "bagextract.h"
+#include "terminal_text.h"
 #include "util.h"
 
-// The names the archive is opened by once standard input is a file: the
-// reader opens it afresh, from its start. Some systems lack the first.
-static const char STANDARD_INPUT_PATH[] = "/dev/stdin";
-static const char STANDARD_INPUT_PROC_PATH[] = "/proc/self/fd/0";
+// The archive's name in messages, whatever standard input is.
+static const char STANDARD_INPUT_NAME[] = "/dev/stdin";
 // No directory or member of an archive reaches past offset plus length of
 // two 31-bit numbers: bytes beyond are never read.
 constexpr std::int64_t LONGEST_USEFUL = std::int64_t{INT32_MAX} * 2;
 
-// Copies standard input into a file of no name, which the system removes
-// however the run ends and no one else can open, and puts it in standard
-// input's place. Ends the program when it cannot.
-static void KeepInput()
+// The end of a run that cannot keep what comes through the pipe.
+[[noreturn]] static void CannotKeep(int error)
 {
-	std::FILE *kept = std::tmpfile();
-	if (kept == nullptr)
-		ErrorExit("Unable to keep standard input in a temporary file: %s (name the "
-		          "archive's file instead of -)",
-		          std::strerror(errno));
+	char *shown = SafeStrdup(TemporaryDirectory());
+	MakeTerminalSafeFor(stderr, shown, std::strlen(shown), false);
+	// Another directory is no way round a limit on the size of any file.
+	ErrorExit("Unable to keep standard input in a temporary file in %s: %s (%sname the "
+	          "archive's file instead of -)",
+	          shown, std::strerror(error),
+	          error == EFBIG ? "" : "set TMPDIR to another directory, or ");
+}
+
+// Copies standard input into a private file of no name in the temporary
+// directory, which the system removes however the run ends, and returns
+// it. Ends the program when it cannot.
+static int KeepInput()
+{
+	int kept = PrivateTemporaryFile();
+	if (kept == -1)
+		CannotKeep(errno);
 	static char chunk[128 * 1024];
 	std::int64_t total = 0;
 	// Input that does not start as an archive does needs no more than its
@@ -35,7 +45,8 @@ static void KeepInput()
 	char head[sizeof(PACK_MAGIC)];
 	std::size_t head_length = 0;
 	for (;;) {
-		ssize_t got = read(STDIN_FILENO, chunk, sizeof(chunk));
+		// A pipe left non-blocking by whoever shares it is waited on.
+		ssize_t got = ReadWaiting(STDIN_FILENO, chunk, sizeof(chunk));
 		if (got < 0 && errno == EINTR)
 			continue;
 		if (got < 0)
@@ -47,21 +58,17 @@ static void KeepInput()
 			ErrorExit(
 			    "Standard input holds more than the %lld bytes an archive can use",
 			    static_cast<long long>(LONGEST_USEFUL));
-		if (WriteAll(fileno(kept), chunk, static_cast<std::size_t>(got)) != 0)
-			ErrorExit("Unable to keep standard input in a temporary file: %s (name the "
-			          "archive's file instead of -)",
-			          std::strerror(errno));
+		if (WriteAll(kept, chunk, static_cast<std::size_t>(got)) != 0)
+			CannotKeep(errno);
 		for (ssize_t i = 0; i < got && head_length < sizeof(head); i++)
 			head[head_length++] = chunk[i];
 		if (head_length == sizeof(head) && std::memcmp(head, PACK_MAGIC, sizeof(head)) != 0)
 			break;
 	}
-	if (dup2(fileno(kept), STDIN_FILENO) == -1)
-		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
-	(void)std::fclose(kept);
+	return kept;
 }
 
-const char *ArchiveFromStandardInput()
+int ArchiveFromStandardInput()
 {
 	if (isatty(STDIN_FILENO) == 1)
 		ErrorExit("Standard input is a terminal; send an archive through a pipe, or name "
@@ -71,8 +78,13 @@ const char *ArchiveFromStandardInput()
 	struct stat info;
 	if (fstat(STDIN_FILENO, &info) != 0)
 		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
+	archive_path = STANDARD_INPUT_NAME;
 	if (!S_ISREG(info.st_mode))
-		KeepInput();
-	return access(STANDARD_INPUT_PATH, F_OK) == 0 ? STANDARD_INPUT_PATH
-	                                              : STANDARD_INPUT_PROC_PATH;
+		return KeepInput();
+	// Read through a descriptor of its own, which the archive closes; by
+	// its path the file might not open at all (another user's, or gone).
+	int file = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+	if (file == -1)
+		ErrorExit("Unable to read standard input: %s", std::strerror(errno));
+	return file;
 }

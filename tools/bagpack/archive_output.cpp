@@ -19,9 +19,23 @@ void PackToOutput()
 		ErrorExit("Standard output is a terminal; the archive goes to a pipe or a file");
 	if (ClosedAtStart(STDOUT_FILENO))
 		ErrorExit(CLOSED_OUTPUT, "the archive");
-	// Standard output sent into the tree being packed is no member.
 	ArchivePlace place{};
 	bool to_file = fstat(STDOUT_FILENO, &place.file) == 0 && S_ISREG(place.file.st_mode);
+	// An archive's offsets count from the start of its file: one written
+	// after other bytes (>>, or a shell that wrote first) would be wrong.
+	// Appending writes at the end, whatever the offset says.
+	if (to_file) {
+		int flags = fcntl(STDOUT_FILENO, F_GETFL);
+		off_t start = flags != -1 && (flags & O_APPEND) != 0
+		                  ? place.file.st_size
+		                  : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+		if (start != 0)
+			ErrorExit(
+			    "Standard output is at byte %lld of its file; the archive goes to a "
+			    "pipe or to the start of a file",
+			    static_cast<long long>(start));
+	}
+	// Standard output sent into the tree being packed is no member.
 	place.name = nullptr;
 	TreeMembers tree = CollectTreeMembers(to_file ? &place : nullptr);
 

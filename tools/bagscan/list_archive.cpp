@@ -57,7 +57,7 @@ static bool ListOpenArchive(const char *path)
 
 bool ListArchive(const char *path)
 {
-	switch (OpenPackArchive(path, &archive, problem)) {
+	switch (OpenPackArchive(OpenArchiveFile(path), path, &archive, problem)) {
 	case PackOpen::UNOPENED: ShowError("Unable to open file %s", path); return false;
 	case PackOpen::REFUSED: ShowError("%s", problem); return false;
 	case PackOpen::OPENED: break;
