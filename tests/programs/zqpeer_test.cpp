@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <signal.h>
 
+#include <algorithm>
+
 #include "process.h"
+#include "rcon_frames.h"
 #include "udp_peer.h"
 
 namespace
@@ -205,9 +209,19 @@ TEST(Zqpeer, GameSplitsCommandsIntoWordsAtSpaceAndBelow)
 	Outcome console = RunProgram(ZQTERM_PATH, arguments);
 	EXPECT_EQ(console.output, answers);
 	EXPECT_EQ(console.status, 0);
-	// The password is a word as well: "rcon \tpw echo hi" is let in.
-	Outcome tabbed = RunProgram(ZQTERM_PATH, {"-c", "echo hi", "127.0.0.1:" + port, "\tpw"});
-	EXPECT_EQ(tabbed.output, "hi\n");
+	// The password is a word as well: "rcon \tpw echo hi" is let in (sent
+	// by hand: the tools refuse a password with a blank).
+	UdpPeer client = OpenPeer();
+	client.last_sender.sin_family = AF_INET;
+	client.last_sender.sin_port = htons(static_cast<std::uint16_t>(std::stoi(port)));
+	client.last_sender.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	Bytes request = BytesOf("\xff\xff\xff\xff\xffrcon \tpw echo hi");
+	request.push_back(0);
+	Reply(client, request);
+	Bytes answer = ExpandedFrame(ReceiveDatagram(client));
+	std::string text(answer.begin() + std::min<std::size_t>(answer.size(), 5), answer.end());
+	EXPECT_EQ(text.substr(0, text.find('\0')), "hi");
+	ClosePeer(client);
 	FinishProgram(peer);
 }
 
