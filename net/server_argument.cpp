@@ -40,8 +40,10 @@ static int PortNumber(const char *text)
 	return port <= 65535 ? static_cast<int>(port) : 0;
 }
 
-ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
-                                         NetAddress *address)
+// Reads the argument's form into `address` and `host` (HOST_LIMIT + 1
+// bytes), the dotted quad's address filled in; looks nothing up.
+static ServerArgumentProblem ReadForm(const char *argument, int default_port, NetAddress *address,
+                                      char *host)
 {
 	// The port first: a bad one is refused before any name is looked up.
 	const char *colon = std::strchr(argument, ':');
@@ -53,7 +55,6 @@ ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
 	    colon != nullptr ? static_cast<std::size_t>(colon - argument) : std::strlen(argument);
 	if (host_length > HOST_LIMIT)
 		return ARGUMENT_TOO_LONG;
-	char host[HOST_LIMIT + 1];
 	std::memcpy(host, argument, host_length);
 	host[host_length] = 0;
 
@@ -67,22 +68,52 @@ ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
 		if (inet_pton(AF_INET, host, &address->sin_addr) != 1 ||
 		    address->sin_addr.s_addr == INADDR_BROADCAST)
 			return ARGUMENT_UNRESOLVED;
-	} else if (host[0] == '-' || host[0] == 0 || !ResolveName(host, &address->sin_addr)) {
+	} else if (host[0] == '-' || host[0] == 0) {
 		return ARGUMENT_UNRESOLVED;
 	}
 	return ARGUMENT_OK;
 }
 
-void ServerArgumentError(ServerArgumentProblem problem, const char *argument)
+ServerArgumentProblem CheckServerArgument(const char *argument)
+{
+	NetAddress address;
+	char host[HOST_LIMIT + 1];
+	return ReadForm(argument, 1, &address, host);
+}
+
+ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
+                                         NetAddress *address)
+{
+	char host[HOST_LIMIT + 1];
+	ServerArgumentProblem problem = ReadForm(argument, default_port, address, host);
+	if (problem == ARGUMENT_OK && (host[0] < '0' || host[0] > '9') &&
+	    !ResolveName(host, &address->sin_addr))
+		return ARGUMENT_UNRESOLVED;
+	return problem;
+}
+
+void DescribeServerArgumentProblem(ServerArgumentProblem problem, const char *argument,
+                                   char *text, std::size_t size)
 {
 	switch (problem) {
 	case ARGUMENT_BAD_PORT:
-		FatalError("Bad port in %s: a port is a number from 1 to 65535", argument);
-	case ARGUMENT_TOO_LONG: FatalError("Address too long: %.64s...", argument);
+		(void)FormatBounded(text, size, "Bad port in %s: a port is a number from 1 to 65535",
+		                    argument);
+		return;
+	case ARGUMENT_TOO_LONG:
+		(void)FormatBounded(text, size, "Address too long: %.64s...", argument);
+		return;
 	case ARGUMENT_UNRESOLVED:
 	case ARGUMENT_OK: break;
 	}
-	FatalError("Unable to resolve address %s", argument);
+	(void)FormatBounded(text, size, "Unable to resolve address %s", argument);
+}
+
+void ServerArgumentError(ServerArgumentProblem problem, const char *argument)
+{
+	char text[1024];
+	DescribeServerArgumentProblem(problem, argument, text, sizeof(text));
+	FatalError("%s", text);
 }
 
 NetAddress ParseServerArgument(const char *argument, int default_port)

@@ -9,6 +9,7 @@
 #include "messages.h"
 #include "net_runtime.h"
 #include "program.h"
+#include "servers.h"
 #include "terminal_text.h"
 
 // Receive buffer; a datagram that fills it may have been cut.
@@ -36,6 +37,18 @@ int main(int argc, char **argv)
 	if (ClosedAtStart(STDOUT_FILENO)) {
 		fatal_errors_to_stderr = true;
 		FatalError(CLOSED_OUTPUT, "the list");
+	}
+	// A master named in the servers file: its address (a password on its
+	// line has no use here).
+	static NamedServer named[MOST_NAMED_SERVERS];
+	if (NamesServer(address)) {
+		int count = FindNamedServers(operands, 1, named);
+		for (int i = 0; i < count; i++)
+			ForgetPassword(named[i]);
+		if (count > 1)
+			FatalError("%.64s stands for %d servers; zqmquery asks one master", address,
+			           count);
+		address = named[0].address;
 	}
 
 	NetAddress master = ParseServerArgument(address, MASTER_SERVER_PORT);

@@ -1,4 +1,5 @@
-// zqrcon: sends one remote-administration command to a game server.
+// zqrcon: sends one remote-administration command to a game server, or to
+// each of the servers named in the servers file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include "messages.h"
 #include "net_runtime.h"
 #include "program.h"
+#include "servers.h"
 #include "terminal_text.h"
 
 // The stored request; the whole datagram stays within 255 bytes.
@@ -18,14 +20,97 @@ constexpr std::size_t REQUEST_LIMIT = 255;
 static char password[REQUEST_LIMIT + 1];
 static std::size_t password_length;
 
-// Appends one word and a space at w; ends the program when it does not fit.
-static void AppendWord(std::size_t &w, const char *word, std::size_t length)
+static NamedServer named[MOST_NAMED_SERVERS];
+
+// Appends one word and a space at w; false when it does not fit.
+static bool AppendWord(std::size_t &w, const char *word, std::size_t length)
 {
 	if (w + length >= REQUEST_LIMIT)
-		FatalError("Command too long");
+		return false;
 	std::memcpy(request + w, word, length);
 	w += length;
 	request[w++] = ' ';
+	return true;
+}
+
+// The request for `key` and the command words; its length, or 0 when it
+// does not fit.
+static std::size_t BuildRequest(const char *key, std::size_t key_length, char *const *words,
+                                int word_count)
+{
+	// Password and command words, each followed by a space; the last space
+	// becomes the terminating zero.
+	request[0] = STORED_FRAME;
+	std::size_t w = 1 + WriteRconPrefix(request + 1);
+	if (!AppendWord(w, key, key_length))
+		return 0;
+	for (int i = 0; i < word_count; i++)
+		if (!AppendWord(w, words[i], std::strlen(words[i])))
+			return 0;
+	request[w - 1] = 0;
+	return w;
+}
+
+// The environment's password, for the entries of the servers file without
+// one; "" when it is not set.
+static const char *EnvironmentPassword()
+{
+	const char *value = std::getenv("ZQ_RCON_PASSWORD");
+	return value != nullptr ? value : "";
+}
+
+// zqrcon @name... [--] commands ...: the leading @names are the servers.
+[[noreturn]] static void SendToNamedServers(char **operands, int count)
+{
+	int names = 0;
+	while (names < count && NamesServer(operands[names]))
+		names++;
+	int words = names < count && std::strcmp(operands[names], "--") == 0 ? names + 1 : names;
+	int found = FindNamedServers(operands, names, named);
+	const char *shared = EnvironmentPassword();
+	for (int i = 0; i < found; i++)
+		if (named[i].password[0] == 0 && shared[0] == 0)
+			FatalError("No password for @%s: add it to its line in %s, or set "
+			           "ZQ_RCON_PASSWORD",
+			           named[i].name, ServersFilePath());
+	if (!SendablePassword(shared, std::strlen(shared)))
+		FatalError("%s", PASSWORD_NOT_SENDABLE);
+
+	// Every server is tried; each failure is told with its name.
+	bool failed = false;
+	OpenToolSocket(false);
+	for (int i = 0; i < found; i++) {
+		NamedServer &entry = named[i];
+		const char *key = entry.password[0] != 0 ? entry.password : shared;
+		std::size_t length =
+		    BuildRequest(key, std::strlen(key), operands + words, count - words);
+		ForgetPassword(entry);
+		char why[1024];
+		NetAddress server;
+		ServerArgumentProblem problem =
+		    ReadServerArgument(entry.address, GAME_SERVER_PORT, &server);
+		if (found == 1 && problem != ARGUMENT_OK)
+			ServerArgumentError(problem, entry.address);
+		if (found == 1 && length == 0)
+			FatalError("Command too long");
+		if (problem != ARGUMENT_OK)
+			DescribeServerArgumentProblem(problem, entry.address, why, sizeof(why));
+		else if (length == 0)
+			(void)FormatBounded(why, sizeof(why), "Command too long");
+		if (problem != ARGUMENT_OK || length == 0) {
+			(void)std::fflush(stdout);
+			(void)std::fprintf(stderr, "%s: %s\n", entry.name, why);
+			failed = true;
+			continue;
+		}
+		if (found > 1)
+			std::printf("%s: ", entry.name);
+		std::printf("Using address %s\n", AddressToText(server));
+		SendToServer(server, request, length);
+	}
+	std::memset(request, 0, sizeof(request));
+	CloseToolSocket();
+	ExitAfterOutput(failed ? 1 : 0);
 }
 
 int main(int argc, char **argv)
@@ -42,6 +127,8 @@ int main(int argc, char **argv)
 	char **operands = nullptr;
 	int count = ReadToolArguments(argc, argv, "zqrcon",
 	                              "<address>[:port] <password> commands ...", 2, -1, &operands);
+	if (NamesServer(operands[0]))
+		SendToNamedServers(operands, count);
 
 	// A password too long for the request fails below as "Command too long";
 	// its first REQUEST_LIMIT characters are enough to know that.
@@ -50,21 +137,22 @@ int main(int argc, char **argv)
 	HideArgument(operands[1]);
 	if (!SendablePassword(password, password_length))
 		FatalError("%s", PASSWORD_NOT_SENDABLE);
+	// With an address the word after it is the password: one word alone,
+	// where the environment holds a password, is a command that would go
+	// out as the password.
+	if (count == 2 && EnvironmentPassword()[0] != 0)
+		FatalError("ZQ_RCON_PASSWORD is set, but after an address comes the password: the "
+		           "one word given would be sent as the password, with no command. Give "
+		           "the password before the command, or name the server as @name");
 
 	NetAddress server = ParseServerArgument(operands[0], GAME_SERVER_PORT);
 	std::printf("Using address %s\n", AddressToText(server));
-
-	// Password and command words, each followed by a space; the last space
-	// becomes the terminating zero.
-	request[0] = STORED_FRAME;
-	std::size_t w = 1 + WriteRconPrefix(request + 1);
-	AppendWord(w, password, password_length);
-	for (int i = 2; i < count; i++)
-		AppendWord(w, operands[i], std::strlen(operands[i]));
-	request[w - 1] = 0;
+	std::size_t length = BuildRequest(password, password_length, operands + 2, count - 2);
+	if (length == 0)
+		FatalError("Command too long");
 
 	OpenToolSocket(false);
-	SendToServer(server, request, w);
+	SendToServer(server, request, length);
 	CloseToolSocket();
 	ExitAfterOutput(0);
 }

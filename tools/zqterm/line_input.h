@@ -26,6 +26,11 @@ int ReadCommandLine(char *line, int limit);
 // pipe, a file, or a terminal where lines are not edited).
 int ReadPlainLine(char *line, int limit);
 
+// Reads all of standard input, for ReadPlainLine to take its lines from it
+// again after each RewindInput; ends the program when it cannot.
+void KeepInput();
+void RewindInput();
+
 // True when the line holds nothing but white space (spaces, tabs, carriage
 // returns and the like): such a line is never sent, nor kept in the history.
 bool IsBlankLine(const char *line, int length);

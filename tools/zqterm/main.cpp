@@ -2,30 +2,12 @@
 // or -q, a runner of commands that prints only the server's replies.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "program.h"
 #include "terminal_text.h"
 #include "zqterm.h"
-
-// Writes the prefix of every request with `password` into `command`, when it
-// leaves room for at least one character of a command; returns its length.
-// Ends the program on a password that no server could take.
-static std::size_t WritePrefix(const char *password)
-{
-	std::size_t password_length = std::strlen(password);
-	if (!SendablePassword(password, password_length))
-		FatalError("%s", PASSWORD_NOT_SENDABLE);
-	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
-	if (prefix_length < sizeof(command) - 1) {
-		WriteRconPrefix(command);
-		std::copy_n(password, password_length, command + RCON_PREFIX_LENGTH);
-		command[prefix_length - 1] = ' ';
-	}
-	return prefix_length;
-}
 
 int main(int argc, char **argv)
 {
@@ -39,6 +21,8 @@ int main(int argc, char **argv)
 	// a person to see.
 	if (replies_only && ClosedAtStart(STDOUT_FILENO))
 		FatalError(CLOSED_OUTPUT, "the replies");
+	if (named_count > 0)
+		RunNamedServers();
 
 	// The password is copied first, so that the argument is hidden from the
 	// process list before the name look-up. Left out, it comes from the
@@ -64,12 +48,13 @@ int main(int argc, char **argv)
 		prefix_length = WritePrefix(password);
 	}
 	std::memset(password, 0, sizeof(password));
-	if (prefix_length >= sizeof(command) - 1)
-		FatalError("Password too long (at most %zu characters)",
-		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
+	CheckPrefixLength(prefix_length);
 
 	OpenToolSocket(true);
-	if (given_command_count > 0)
-		RunGivenCommands(prefix_length);
-	RunSession(prefix_length);
+	if (given_command_count == 0)
+		RunSession(prefix_length);
+	RunGivenCommands(prefix_length);
+	// The status tells whether every command was answered and every reply
+	// written.
+	ExitAfterReplies(nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "format_bounded.h"
 #include "program.h"
+#include "servers.h"
 #include "zqterm.h"
 
 char **given_commands;
@@ -20,6 +21,8 @@ std::FILE *notes;
 const char *program_name;
 char *address_argument;
 char *password_argument;
+char **named_servers;
+int named_count;
 int password_terminal = -1;
 
 // The values of -w, -t and --max-time as typed, checked once it is known
@@ -137,11 +140,27 @@ void ReadArguments(int argc, char **argv)
 		max_seconds = NumberOption(table, "--max-time", max_time_text, 1, 86400);
 	else if (!replies_only)
 		max_seconds = 0; // a person at the session ends a reply without end
-	if (count > 2)
+	if (count > 2 && !NamesServer(operands[0]))
 		UsageError(table,
 		           "unexpected argument \"%.64s\" after the password: commands go "
 		           "with -c before the address",
 		           operands[2]);
+	// Servers by name: no password after them, and each of several gets
+	// the commands of -c or -q.
+	if (NamesServer(operands[0])) {
+		for (int i = 1; i < count; i++)
+			if (!NamesServer(operands[i]))
+				UsageError(
+				    table,
+				    "\"%.64s\" after %.64s: a server named in the servers file "
+				    "takes no password here, and commands go with -c",
+				    operands[i], operands[0]);
+		if (count > 1 && !replies_only)
+			UsageError(table, "several servers take their commands with -c or -q");
+		named_servers = operands;
+		named_count = count;
+		return;
+	}
 	address_argument = operands[0];
 	password_argument = count > 1 ? operands[1] : nullptr;
 	if (password_argument == nullptr && !HasEnvironmentPassword() &&

@@ -4,11 +4,33 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "zqterm.h"
+
+std::size_t WritePrefix(const char *password)
+{
+	std::size_t password_length = std::strlen(password);
+	if (!SendablePassword(password, password_length))
+		FatalError("%s", PASSWORD_NOT_SENDABLE);
+	std::size_t prefix_length = RCON_PREFIX_LENGTH + password_length + 1;
+	if (prefix_length < sizeof(command) - 1) {
+		WriteRconPrefix(command);
+		std::copy_n(password, password_length, command + RCON_PREFIX_LENGTH);
+		command[prefix_length - 1] = ' ';
+	}
+	return prefix_length;
+}
+
+void CheckPrefixLength(std::size_t prefix_length)
+{
+	if (prefix_length >= sizeof(command) - 1)
+		FatalError("Password too long (at most %zu characters)",
+		           sizeof(command) - 2 - (RCON_PREFIX_LENGTH + 1));
+}
 
 bool HasEnvironmentPassword()
 {

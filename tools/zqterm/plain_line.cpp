@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "line_input.h"
 #include "program.h"
@@ -11,10 +13,51 @@
 // What was read of standard input and not yet taken.
 static unsigned char input[4096];
 static std::size_t input_length, input_next;
+// All of standard input, once KeepInput has read it; null until then.
+static unsigned char *kept;
+static std::size_t kept_length, kept_next;
+
+// Commands for several servers fit in this many bytes.
+constexpr std::size_t KEPT_LIMIT = std::size_t{1} << 20;
+
+void KeepInput()
+{
+	kept = static_cast<unsigned char *>(std::malloc(KEPT_LIMIT));
+	if (kept == nullptr) {
+		(void)std::fputs("Out of memory\n", stderr);
+		std::exit(1);
+	}
+	for (;;) {
+		ssize_t got =
+		    ReadWaiting(STDIN_FILENO, kept + kept_length, KEPT_LIMIT - kept_length);
+		if (got < 0 && errno == EINTR)
+			continue;
+		if (got < 0) {
+			(void)std::fprintf(stderr, "Unable to read standard input: %s\n",
+			                   std::strerror(errno));
+			std::exit(1);
+		}
+		if (got == 0)
+			return;
+		kept_length += static_cast<std::size_t>(got);
+		if (kept_length == KEPT_LIMIT) {
+			(void)std::fputs("More than 1 MiB of commands for several servers\n",
+			                 stderr);
+			std::exit(1);
+		}
+	}
+}
+
+void RewindInput()
+{
+	kept_next = 0;
+}
 
 // The next byte of standard input, EOF at its end, or INPUT_FAILED.
 static int NextByte()
 {
+	if (kept != nullptr)
+		return kept_next < kept_length ? kept[kept_next++] : EOF;
 	if (input_next == input_length) {
 		ssize_t got;
 		do

@@ -1,6 +1,7 @@
 // zqterm's replies: sending a command and printing what the server sends
 // back; and the runner of the commands given with -c.
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,30 @@
 unsigned char command[256];
 unsigned char frame[65536];
 bool run_failed;
+bool server_done;
 NetAddress server;
+const char *server_label;
+
+void Note(const char *format, ...)
+{
+	if (server_label != nullptr)
+		(void)std::fprintf(notes, "%s: ", server_label);
+	va_list args;
+	va_start(args, format);
+	(void)std::vfprintf(notes, format, args);
+	va_end(args);
+}
+
+// A reply that breaks the rules ends the run; with several servers, the
+// run on this one, the others going on.
+static void ServerFails(const char *what)
+{
+	if (server_label == nullptr)
+		FatalError("%s", what);
+	Note("%s\n", what);
+	run_failed = true;
+	server_done = true;
+}
 
 // Each expanded reply.
 static unsigned char message[MAX_MESSAGE_LENGTH];
@@ -35,19 +59,18 @@ static void PasswordRefused()
 	run_failed = true;
 	if (!replies_only)
 		return;
-	(void)std::fputs("*** the server refused the password\n", notes);
-	ExitAfterReplies(nullptr);
+	Note("*** the server refused the password\n");
+	server_done = true;
 }
 
 // Replies that go on past --max-time end a run with -c or -q; in the
 // session, where the limit applies only when given, the prompt returns.
 static void RepliesWithoutEnd()
 {
-	(void)std::fprintf(notes, "*** replies still coming after %ld second%s: stopped\n",
-	                   max_seconds, max_seconds == 1 ? "" : "s");
+	Note("*** replies still coming after %ld second%s: stopped\n", max_seconds,
+	     max_seconds == 1 ? "" : "s");
 	run_failed = true;
-	if (replies_only)
-		ExitAfterReplies(nullptr);
+	server_done = replies_only;
 }
 
 // Prints the text of a print message, or acts on the refusal of the password.
@@ -63,7 +86,22 @@ static void PrintReply(int count)
 			return;
 	}
 	MakeTerminalSafe(text, static_cast<std::size_t>(length), true);
-	std::printf("%.*s\n", length, text);
+	if (server_label == nullptr) {
+		std::printf("%.*s\n", length, text);
+		return;
+	}
+	// With several servers each line says whose it is.
+	for (int start = 0;;) {
+		const void *end =
+		    std::memchr(text + start, '\n', static_cast<std::size_t>(length - start));
+		int line_end = end != nullptr
+		                   ? static_cast<int>(static_cast<const char *>(end) - text)
+		                   : length;
+		std::printf("%s: %.*s\n", server_label, line_end - start, text + start);
+		if (end == nullptr)
+			return;
+		start = line_end + 1;
+	}
 }
 
 // Expands and prints the datagram just received, of `length` bytes.
@@ -71,10 +109,11 @@ static void PrintDatagram(int length)
 {
 	int count = HuffExpand(frame, length, message, MAX_MESSAGE_LENGTH);
 	if (count > MAX_MESSAGE_LENGTH)
-		FatalError("Received oversized compressed data!");
-	if (!CheckPrintMessage(message, count))
-		FatalError("Invalid response received");
-	PrintReply(count);
+		ServerFails("Received oversized compressed data!");
+	else if (!CheckPrintMessage(message, count))
+		ServerFails("Invalid response received");
+	else
+		PrintReply(count);
 }
 
 // Prints every print message the server sends: the first within the
@@ -98,7 +137,7 @@ static void CollectReplies()
 			EndWait();
 		}
 		if (!ready && first) {
-			(void)std::fputs("*** timeout waiting for reply\n", notes);
+			Note("*** timeout waiting for reply\n");
 			run_failed = true;
 			return;
 		}
@@ -115,6 +154,8 @@ static void CollectReplies()
 			continue;
 		if (received.status == RECEIVED)
 			PrintDatagram(received.length);
+		if (server_done)
+			return;
 		first = false;
 		deadline = DeadlineAfter(0, wait_ms * 1000);
 	}
@@ -136,6 +177,8 @@ void PrintLateReplies(void (*before_first)())
 		}
 		std::memset(message, 0, sizeof(message));
 		PrintDatagram(received.length);
+		if (server_done)
+			return;
 	}
 }
 
@@ -143,6 +186,8 @@ void SendCommand(std::size_t message_length)
 {
 	// What came after the last command's replies is not this one's.
 	PrintLateReplies(nullptr);
+	if (server_done)
+		return;
 	// The code tables are built at the first command, so that a session
 	// that sends nothing starts as fast as the other tools.
 	if (huff_root == nullptr)
@@ -155,18 +200,16 @@ void SendCommand(std::size_t message_length)
 // A refused line counts as a command that got no answer.
 void RefuseTooLong(std::size_t limit)
 {
-	(void)std::fprintf(notes, "Command too long (at most %zu character%s): not sent\n", limit,
-	                   limit == 1 ? "" : "s");
+	Note("Command too long (at most %zu character%s): not sent\n", limit,
+	     limit == 1 ? "" : "s");
 	run_failed = true;
 }
 
-// The status tells whether every command was answered and every reply
-// written.
 void RunGivenCommands(std::size_t prefix_length)
 {
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	std::size_t line_limit = sizeof(command) - prefix_length - 1;
-	for (int i = 0; i < given_command_count; i++) {
+	for (int i = 0; i < given_command_count && !server_done; i++) {
 		std::size_t length = std::strlen(given_commands[i]);
 		if (length > line_limit) {
 			RefuseTooLong(line_limit);
@@ -178,5 +221,4 @@ void RunGivenCommands(std::size_t prefix_length)
 		std::memcpy(line, given_commands[i], length + 1);
 		SendCommand(prefix_length + length + 1);
 	}
-	ExitAfterReplies(nullptr);
 }

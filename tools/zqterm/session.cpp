@@ -16,19 +16,12 @@ static void ShowArrivedReplies()
 	PrintLateReplies(SetLineAside);
 }
 
-void RunSession(std::size_t prefix_length)
+void RunCommandLines(std::size_t prefix_length)
 {
-	// With -q lines are read plainly: there is no prompt to edit them at.
-	if (!quiet) {
-		InitLineInput(program_name);
-		WatchWhileEditing(tool_socket, ShowArrivedReplies);
-		std::puts("Use CTRL-C to exit");
-	}
-
 	char *line = reinterpret_cast<char *>(command + prefix_length);
 	// The room for a line: the buffer less the prefix and the zero.
 	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
-	for (;;) {
+	while (!server_done) {
 		// What came late shows before the prompt; at the prompt of an
 		// edited line, it shows above the line as it comes.
 		PrintLateReplies(nullptr);
@@ -37,16 +30,11 @@ void RunSession(std::size_t prefix_length)
 		BeginWait();
 		int length = ReadCommandLine(line, line_limit);
 		EndWait();
-		// At the end of input the session ends as an interrupt does (the
-		// replies to the last command are in), but its exit status tells a
-		// script whether every command was answered and every line of
-		// output written.
 		if (length == END_OF_INPUT)
-			ExitAfterReplies(quiet ? nullptr : QUIT_TEXT);
+			return;
 		// A script must not take a failed read for every command answered.
 		if (length == INPUT_FAILED) {
-			(void)std::fprintf(notes, "Unable to read standard input: %s\n",
-			                   std::strerror(errno));
+			Note("Unable to read standard input: %s\n", std::strerror(errno));
 			run_failed = true;
 			ExitAfterReplies(nullptr);
 		}
@@ -55,11 +43,27 @@ void RunSession(std::size_t prefix_length)
 			continue;
 		}
 		if (length == LINE_HAS_ZERO) {
-			(void)std::fputs("Command holds a zero byte: not sent\n", notes);
+			Note("Command holds a zero byte: not sent\n");
 			run_failed = true;
 			continue;
 		}
 		if (!IsBlankLine(line, length))
 			SendCommand(prefix_length + static_cast<std::size_t>(length) + 1);
 	}
+}
+
+void RunSession(std::size_t prefix_length)
+{
+	// With -q lines are read plainly: there is no prompt to edit them at.
+	if (!quiet) {
+		InitLineInput(program_name);
+		WatchWhileEditing(tool_socket, ShowArrivedReplies);
+		std::puts("Use CTRL-C to exit");
+	}
+	RunCommandLines(prefix_length);
+	// At the end of input the session ends as an interrupt does (the
+	// replies to the last command are in), but its exit status tells a
+	// script whether every command was answered and every line of output
+	// written.
+	ExitAfterReplies(quiet ? nullptr : QUIT_TEXT);
 }

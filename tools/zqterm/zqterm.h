@@ -42,13 +42,23 @@ extern const char *program_name;
 // The address, and the password (null when left out).
 extern char *address_argument;
 extern char *password_argument;
+// The @names given in place of the address, and their count (0 for none).
+extern char **named_servers;
+extern int named_count;
 
 // Reads the options, which come before the address (an address never starts
 // with '-', and a password may), and the address and password after them.
 // -h, --help and --version end the program; so does a usage error.
 void ReadArguments(int argc, char **argv);
 
-// ---- The password when it is not on the command line (password.cpp).
+// ---- The password (password.cpp).
+// Writes the prefix of every request with `password` into `command`, when it
+// leaves room for at least one character of a command; returns its length.
+// Ends the program on a password that no server could take.
+std::size_t WritePrefix(const char *password);
+// Ends the program when the prefix leaves no room for a command.
+void CheckPrefixLength(std::size_t prefix_length);
+// When it is not on the command line:
 // The controlling terminal to ask for the password on, opened by
 // ReadArguments when neither the command line nor the environment gives it;
 // -1 otherwise.
@@ -114,6 +124,16 @@ bool ResumeTerminal();
 // Set when a command got no answer, a line was refused, or the server
 // refused the password; scripts see it in the exit status.
 extern bool run_failed;
+// Set when nothing more is to be sent to this server: it refused the
+// password or broke the rules, or its replies went on without end (with -c
+// or -q).
+extern bool server_done;
+// With several servers, the name of the one the commands go to, which
+// opens each line of its replies and of the notes about it; null with one.
+extern const char *server_label;
+// Prints a note (on standard output in the session, standard error with -c
+// or -q), after the server's name where there are several.
+void Note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The game server, the one sender whose datagrams are taken.
 extern NetAddress server;
 // Sends the command line held in `command` (the prefix, the line and its
@@ -127,10 +147,18 @@ constexpr int LATE_REPLIES_AT_ONCE = 64;
 // Tells that a line was longer than `limit` and not sent.
 void RefuseTooLong(std::size_t limit);
 // Sends each command given with -c in turn, each after the replies to the
-// one before, then ends.
-[[noreturn]] void RunGivenCommands(std::size_t prefix_length);
+// one before, until the server is done.
+void RunGivenCommands(std::size_t prefix_length);
 
 // ---- The session (session.cpp).
 // Prompts for command lines and sends each, until the end of input or an
 // interrupt.
 [[noreturn]] void RunSession(std::size_t prefix_length);
+// Reads command lines (with -q) and sends each, until the end of input or
+// the server is done; a failed read ends the program.
+void RunCommandLines(std::size_t prefix_length);
+
+// ---- Servers by name (named_servers.cpp).
+// Runs the commands on each server that the @names given stand for, in
+// turn (the session on one), then ends.
+[[noreturn]] void RunNamedServers();

@@ -1,0 +1,273 @@
+// Servers by name: the servers file, read only for @name, refused unless it
+// is private and well formed, and @name in place of an address in each of
+// the network tools, for one server or several.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "error_stream.h"
+#include "process.h"
+#include "rcon_frames.h"
+#include "temp_dir.h"
+#include "udp_peer.h"
+
+namespace
+{
+
+// A servers file of its own for each test, named by ZQ_SERVERS; SERVER in
+// its text stands for the peer's address.
+struct ServersFile {
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/servers";
+
+	void Write(std::string text, const UdpPeer &peer, mode_t mode = 0600)
+	{
+		for (std::size_t at; (at = text.find("SERVER")) != std::string::npos;)
+			text.replace(at, 6, PeerArgument(peer));
+		WriteFile(path, text);
+		chmod(path.c_str(), mode);
+		setenv("ZQ_SERVERS", path.c_str(), 1);
+		unsetenv("ZQ_RCON_PASSWORD");
+	}
+	~ServersFile()
+	{
+		unsetenv("ZQ_SERVERS");
+		RemoveTree(directory);
+	}
+};
+
+// The text of a stored request, between the header and the zero.
+std::string Text(const Bytes &request)
+{
+	std::string text(request.begin(), request.end());
+	return text.size() > 6 ? text.substr(5, text.size() - 6) : "not a request";
+}
+
+} // namespace
+
+// Each problem of the file is told with its name (and the line), exit 1,
+// and nothing is sent; a good file sends the entry's password.
+TEST(ServersFile, RefusedUnlessPrivateAndWellFormed)
+{
+	UdpPeer peer = OpenPeer();
+	ServersFile file;
+	struct Case {
+		std::string text;
+		mode_t mode;
+		std::string errors; // FILE stands for the file's path; "" for none
+		std::string sent;   // what the server got after "rcon "; "" for nothing
+	};
+	const Case cases[] = {
+	    {"# the fleet\n\n  eu1 SERVER s3cret\r\n", 0600, "", "s3cret kick player3"},
+	    {"eu1\tSERVER   s3cret\n", 0400, "", "s3cret kick player3"},
+	    {"eu0 10.0.0.1\neu1 SERVER s3cret\nall @eu0 @eu1\n", 0600, "", "s3cret kick player3"},
+	    {"eu1 SERVER s3cret\n", 0644,
+	     "The servers file FILE may be used by others (mode 644); make it private: chmod 600 "
+	     "FILE",
+	     ""},
+	    {"eu1 SERVER s3cret\n", 0620,
+	     "The servers file FILE may be used by others (mode 620); make it private: chmod 600 "
+	     "FILE",
+	     ""},
+	    {"eu1\n", 0600, "FILE:1: no address after the name eu1", ""},
+	    {"# x\neu1 SERVER s3cret kick\n", 0600,
+	     "FILE:2: more than a name, an address and a password", ""},
+	    {"eu1 1.2.3.x pw\n", 0600,
+	     "FILE:1: \"1.2.3.x\" is no <address>[:port] (a dotted quad or a name, a port from 1 "
+	     "to "
+	     "65535)",
+	     ""},
+	    {"eu1 127.0.0.1:0 pw\n", 0600,
+	     "FILE:1: \"127.0.0.1:0\" is no <address>[:port] (a dotted quad or a name, a port from "
+	     "1 to 65535)",
+	     ""},
+	    {"e/u1 SERVER pw\n", 0600,
+	     "FILE:1: a name holds letters, digits, '.', '_' and '-' only: \"e/u1\"", ""},
+	    {"eu1 SERVER pw\x01\n", 0600, "FILE:1: the password holds a control character", ""},
+	    {"eu1 SERVER pw\nall @eu1 eu2\n", 0600, "FILE:2: a group's members are @names: \"eu2\"",
+	     ""},
+	    {"eu1 SERVER pw\nall @eu1 @eu2\n", 0600,
+	     "FILE:2: no server named @eu2 for the group all", ""},
+	    {"eu1 SERVER pw\neu2 SERVER pw\neu1 SERVER other\n", 0600,
+	     "FILE:3: the name eu1 is given again (first on line 1)", ""},
+	    {"a @b\nb @a\neu1 SERVER pw\n", 0600, "", "pw kick player3"}, // a loop left unused
+	    {"eu2 SERVER pw\n", 0600, "No server named @eu1 in FILE", ""},
+	    {"eu1 SERVER\n", 0600,
+	     "No password for @eu1: add it to its line in FILE, or set ZQ_RCON_PASSWORD", ""},
+	};
+	for (const Case &c : cases) {
+		file.Write(c.text, peer, c.mode);
+		std::string errors;
+		Outcome outcome = RunSplit(ZQRCON_PATH, {"@eu1", "kick", "player3"}, &errors);
+		std::string expected = c.errors;
+		for (std::size_t at; (at = expected.find("FILE")) != std::string::npos;)
+			expected.replace(at, 4, file.path);
+		std::string shown = c.text + " (" + std::to_string(c.mode) + ")";
+		if (expected.empty()) {
+			EXPECT_EQ(outcome.output,
+			          "ZQRCON 1.2.7\nUsing address " + PeerArgument(peer) + "\n")
+			    << shown;
+			EXPECT_EQ(outcome.status, 0) << shown;
+		} else {
+			EXPECT_EQ(outcome.output, "ZQRCON 1.2.7\n\nERROR: " + expected + "\n\n")
+			    << shown;
+			EXPECT_EQ(outcome.status, 1) << shown;
+		}
+		Bytes datagram = ReceiveDatagram(peer, c.sent.empty() ? 100 : 3000);
+		std::string got(datagram.begin(), datagram.end());
+		EXPECT_EQ(got, c.sent.empty() ? "" : "\xff\xff\xff\xff\xffrcon " + c.sent + '\0')
+		    << shown;
+	}
+
+	// A group that holds itself, once it is used.
+	file.Write("a @b\nb @a\n", peer);
+	std::string errors;
+	Outcome loop = RunSplit(ZQRCON_PATH, {"@a", "status"}, &errors);
+	EXPECT_EQ(loop.output,
+	          "ZQRCON 1.2.7\n\nERROR: " + file.path + ":1: the group a holds itself\n\n");
+	EXPECT_EQ(loop.status, 1);
+
+	// Someone else's file, even private, is not taken.
+	if (geteuid() == 0) {
+		file.Write("eu1 SERVER pw\n", peer);
+		ASSERT_EQ(chown(file.path.c_str(), 65534, 65534), 0);
+		Outcome other = RunSplit(ZQRCON_PATH, {"@eu1", "status"}, &errors);
+		EXPECT_EQ(other.output, "ZQRCON 1.2.7\n\nERROR: The servers file " + file.path +
+		                            " belongs to another user; it must be your own\n\n");
+		EXPECT_EQ(other.status, 1);
+	}
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty());
+	ClosePeer(peer);
+}
+
+// Where the file is looked for: ZQ_SERVERS, else XDG_CONFIG_HOME, else
+// HOME's .config; without @name it is never looked at.
+TEST(ServersFile, FoundWhereTheUserKeepsIt)
+{
+	UdpPeer peer = OpenPeer();
+	std::string home = MakeTempDir();
+	std::string config = home + "/config";
+	for (const std::string &folder :
+	     {home + "/.config", home + "/.config/zqtools", config, config + "/zqtools"})
+		ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+	WriteFile(home + "/.config/zqtools/servers", "eu1 " + PeerArgument(peer) + " home\n");
+	WriteFile(config + "/zqtools/servers", "eu1 " + PeerArgument(peer) + " xdg\n");
+	chmod((home + "/.config/zqtools/servers").c_str(), 0600);
+	chmod((config + "/zqtools/servers").c_str(), 0600);
+	unsetenv("ZQ_SERVERS");
+	unsetenv("ZQ_RCON_PASSWORD");
+	const char *saved_home = std::getenv("HOME");
+	std::string kept_home = saved_home != nullptr ? saved_home : "";
+	setenv("HOME", home.c_str(), 1);
+	std::string errors;
+	for (bool with_xdg : {true, false}) {
+		if (with_xdg)
+			setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+		else
+			unsetenv("XDG_CONFIG_HOME");
+		Outcome outcome = RunSplit(ZQRCON_PATH, {"@eu1", "status"}, &errors);
+		EXPECT_EQ(outcome.status, 0) << outcome.output;
+		Bytes request = ReceiveDatagram(peer);
+		EXPECT_NE(std::string(request.begin(), request.end())
+		              .find(with_xdg ? "rcon xdg status" : "rcon home status"),
+		          std::string::npos);
+	}
+	// A literal address never reads it, even when it is not private.
+	chmod((home + "/.config/zqtools/servers").c_str(), 0666);
+	Outcome literal = RunSplit(ZQRCON_PATH, {PeerArgument(peer), "pw", "status"}, &errors);
+	EXPECT_EQ(literal.status, 0);
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "status");
+	if (saved_home != nullptr)
+		setenv("HOME", kept_home.c_str(), 1);
+	RemoveTree(home);
+	ClosePeer(peer);
+}
+
+// @name for zqmquery and zqterm, and zqterm's commands on several servers
+// in turn: each line of their replies says whose it is, a silent one is
+// named on standard error and fails the run, and the others are still asked.
+TEST(ServersFile, NamesForEveryToolAndSeveralServers)
+{
+	UdpPeer master = OpenPeer(), first = OpenPeer(), silent = OpenPeer(), last = OpenPeer();
+	ServersFile file;
+	file.Write("m " + PeerArgument(master) + "\neu1 " + PeerArgument(first) + " one\nquiet " +
+	               PeerArgument(silent) + " two\neu3 " + PeerArgument(last) +
+	               "\nfleet @eu1 @quiet @eu3\n",
+	           master);
+	setenv("ZQ_RCON_PASSWORD", "three", 1);
+
+	Child query = StartProgram(ZQMQUERY_PATH, {"@m"});
+	EXPECT_EQ(HexDump(ReceiveDatagram(master)), "FF 63 00 ");
+	Reply(master, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'd', '\n', 192, 0, 2, 7, 0x69, 0x14});
+	EXPECT_EQ(FinishProgram(query).output,
+	          "ZQMASTER QUERY 0.2.3\nQuerying master server at " + PeerArgument(master) +
+	              "\nZQX Servers registered at " + PeerArgument(master) +
+	              ": 1 entries\n192.0.2.7:26900\n");
+
+	std::string errors;
+	Child console = StartProgram(ZQTERM_PATH, {"-t", "1", "-c", "status", "@fleet"});
+	Bytes request = ReceiveDatagram(first);
+	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon one status"),
+	          std::string::npos);
+	Reply(first, PrintFrame("map: e1m1\nplayers: 2"));
+	EXPECT_EQ(Text(ReceiveDatagram(silent)), "rcon two status");
+	request = ReceiveDatagram(last);
+	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon three status"),
+	          std::string::npos)
+	    << "the environment's password for the entry without one";
+	Reply(last, PrintFrame("map: e2m2"));
+	Outcome outcome = FinishProgram(console);
+	EXPECT_EQ(outcome.output, "eu1: map: e1m1\neu1: players: 2\neu3: map: e2m2\n");
+	EXPECT_EQ(outcome.status, 1) << "one server was silent";
+
+	// zqrcon sends to each, and says where.
+	Outcome sent = RunSplit(ZQRCON_PATH, {"@eu1", "@eu3", "--", "@all", "hi"}, &errors);
+	EXPECT_EQ(sent.output, "ZQRCON 1.2.7\neu1: Using address " + PeerArgument(first) +
+	                           "\neu3: Using address " + PeerArgument(last) + "\n");
+	EXPECT_EQ(sent.status, 0);
+	EXPECT_EQ(Text(ReceiveDatagram(first)), "rcon one @all hi");
+	EXPECT_EQ(Text(ReceiveDatagram(last)), "rcon three @all hi");
+
+	// Several servers need -c or -q; nothing follows @names.
+	Outcome session = RunSplit(ZQTERM_PATH, {"@eu1", "@eu3"}, &errors);
+	EXPECT_EQ(session.status, 1);
+	EXPECT_NE(
+	    (session.output + errors).find("several servers take their commands with -c or -q"),
+	    std::string::npos)
+	    << errors;
+	Outcome password = RunSplit(ZQTERM_PATH, {"-c", "status", "@eu1", "pw"}, &errors);
+	EXPECT_EQ(password.status, 1);
+	EXPECT_TRUE(ReceiveDatagram(first, 100).empty());
+	unsetenv("ZQ_RCON_PASSWORD");
+	for (UdpPeer *peer : {&master, &first, &silent, &last})
+		ClosePeer(*peer);
+}
+
+// The file's password is in neither the process list nor the environment of
+// a running zqterm.
+TEST(ServersFile, ThePasswordIsNotShownOfARunningConsole)
+{
+	UdpPeer peer = OpenPeer();
+	ServersFile file;
+	file.Write("eu1 SERVER hidden-s3cret\n", peer);
+	Child console = StartProgram(ZQTERM_PATH, {"@eu1"});
+	WriteInput(console, "status\n");
+	Bytes request = ReceiveDatagram(peer);
+	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon hidden-s3cret status"),
+	          std::string::npos);
+	for (const char *part : {"cmdline", "environ"}) {
+		std::string shown = ReadFile("/proc/" + std::to_string(console.pid) + "/" + part);
+		EXPECT_NE(shown.size(), 0u) << part;
+		EXPECT_EQ(shown.find("hidden-s3cret"), std::string::npos) << part;
+	}
+	Reply(peer, PrintFrame("ok"));
+	CloseInput(console);
+	EXPECT_EQ(FinishProgram(console).status, 0);
+	ClosePeer(peer);
+}

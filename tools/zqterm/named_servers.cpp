@@ -1,0 +1,94 @@
+// Servers named in the servers file: each in turn gets the commands of -c
+// or -q (one also the session), with the password of its entry, or for an
+// entry without one the password from the environment or the terminal.
+#include <cstdio>
+#include <cstring>
+
+#include "line_input.h"
+#include "program.h"
+#include "servers.h"
+#include "zqterm.h"
+
+static NamedServer servers[MOST_NAMED_SERVERS];
+// The password of the entries without one; room to tell one too long.
+static char shared_password[sizeof(command) + 1];
+
+// The password for the entries that have none, once: from the environment,
+// else asked for at the terminal, else a usage error.
+static void TakeSharedPassword()
+{
+	if (HasEnvironmentPassword()) {
+		PasswordFromEnvironment(shared_password, sizeof(shared_password));
+		return;
+	}
+	int terminal = OpenPasswordTerminal();
+	if (terminal == -1) {
+		(void)std::fprintf(
+		    notes,
+		    "%s: no password for a server of the servers file: add it to its "
+		    "line, set ZQ_RCON_PASSWORD, or run at a terminal to be asked for "
+		    "it\n",
+		    program_name);
+		ExitAfterOutput(1);
+	}
+	PromptPassword(terminal, shared_password, sizeof(shared_password));
+}
+
+void RunNamedServers()
+{
+	int count = FindNamedServers(named_servers, named_count, servers);
+	if (count > 1 && !replies_only) {
+		(void)std::fprintf(notes,
+		                   "%s: %s stands for %d servers: they take their commands with "
+		                   "-c or -q\n",
+		                   program_name, named_servers[0], count);
+		ExitAfterOutput(1);
+	}
+	CatchSignals();
+	bool shared = false;
+	for (int i = 0; i < count; i++)
+		shared = shared || servers[i].password[0] == 0;
+	if (shared)
+		TakeSharedPassword();
+	// Every password is checked before anything is sent.
+	for (int i = 0; i < count; i++)
+		CheckPrefixLength(WritePrefix(servers[i].password[0] != 0 ? servers[i].password
+		                                                          : shared_password));
+	OpenToolSocket(true);
+	// With several, the commands of -q are read once, for each of them.
+	if (count > 1 && given_command_count == 0)
+		KeepInput();
+	for (int i = 0; i < count; i++) {
+		NamedServer &named = servers[i];
+		server_label = count > 1 ? named.name : nullptr;
+		server_done = false;
+		ServerArgumentProblem problem =
+		    ReadServerArgument(named.address, GAME_SERVER_PORT, &server);
+		if (problem != ARGUMENT_OK && count == 1)
+			ServerArgumentError(problem, named.address);
+		if (problem != ARGUMENT_OK) {
+			char why[1024];
+			DescribeServerArgumentProblem(problem, named.address, why, sizeof(why));
+			Note("%s\n", why);
+			run_failed = true;
+			ForgetPassword(named);
+			continue;
+		}
+		if (!replies_only)
+			std::printf("Using address %s\n", AddressToText(server));
+		std::size_t prefix_length =
+		    WritePrefix(named.password[0] != 0 ? named.password : shared_password);
+		ForgetPassword(named);
+		if (i == count - 1)
+			std::memset(shared_password, 0, sizeof(shared_password));
+		if (given_command_count > 0) {
+			RunGivenCommands(prefix_length);
+			continue;
+		}
+		if (count == 1)
+			RunSession(prefix_length);
+		RewindInput();
+		RunCommandLines(prefix_length);
+	}
+	ExitAfterReplies(nullptr);
+}
