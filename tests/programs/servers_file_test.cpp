@@ -226,6 +226,19 @@ TEST(ServersFile, NamesForEveryToolAndSeveralServers)
 	EXPECT_EQ(outcome.output, "eu1: map: e1m1\neu1: players: 2\neu3: map: e2m2\n");
 	EXPECT_EQ(outcome.status, 1) << "one server was silent";
 
+	// -q reads the commands once, for each server in turn.
+	Child piped = StartProgram(ZQTERM_PATH, {"-q", "@eu1", "@eu3"});
+	WriteInput(piped, "echo a\necho b\n");
+	CloseInput(piped);
+	for (UdpPeer *peer : {&first, &last})
+		for (const char *word : {"a", "b"}) {
+			ReceiveDatagram(*peer);
+			Reply(*peer, PrintFrame(word));
+		}
+	Outcome replies = FinishProgram(piped);
+	EXPECT_EQ(replies.output, "eu1: a\neu1: b\neu3: a\neu3: b\n");
+	EXPECT_EQ(replies.status, 0);
+
 	// zqrcon sends to each, and says where.
 	Outcome sent = RunSplit(ZQRCON_PATH, {"@eu1", "@eu3", "--", "@all", "hi"}, &errors);
 	EXPECT_EQ(sent.output, "ZQRCON 1.2.7\neu1: Using address " + PeerArgument(first) +

@@ -188,3 +188,24 @@ TEST(Zqrcon, APasswordWithABlankOrAControlIsRefused)
 		EXPECT_TRUE(datagram.empty()) << "nothing sent";
 	}
 }
+
+// After an address comes the password: with ZQ_RCON_PASSWORD set, one word
+// alone is taken for a command meant to use it, and refused rather than
+// sent as the password. Two words are the password and the command, as
+// always.
+TEST(Zqrcon, ALoneWordWithThePasswordInTheEnvironmentIsRefused)
+{
+	setenv("ZQ_RCON_PASSWORD", "pw", 1);
+	Bytes datagram;
+	Outcome lone = SendCommand({"status"}, &datagram);
+	EXPECT_NE(lone.output.find("\nERROR: ZQ_RCON_PASSWORD is set, but after an address comes "
+	                           "the password"),
+	          std::string::npos)
+	    << lone.output;
+	EXPECT_EQ(lone.status, 1);
+	EXPECT_TRUE(datagram.empty()) << "nothing sent";
+	Outcome both = SendCommand({"pw", "status"}, &datagram);
+	EXPECT_EQ(both.status, 0);
+	EXPECT_EQ(HexDump(datagram), HexDump(Request("rcon pw status")));
+	unsetenv("ZQ_RCON_PASSWORD");
+}
