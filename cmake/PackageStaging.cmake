@@ -13,8 +13,9 @@ endif()
 
 find_program(ZQ_GZIP gzip REQUIRED)
 
-file(GLOB_RECURSE zq_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1")
-list(FILTER zq_pages INCLUDE REGEX "/share/man/man1/[^/]+\\.1$")
+file(GLOB_RECURSE zq_pages "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1"
+     "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.5")
+list(FILTER zq_pages INCLUDE REGEX "/share/man/man[15]/[^/]+\\.[15]$")
 if(NOT zq_pages)
   message(FATAL_ERROR "no manual pages staged under ${CPACK_TEMPORARY_INSTALL_DIRECTORY}")
 endif()
