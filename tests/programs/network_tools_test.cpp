@@ -56,8 +56,9 @@ TEST(NetworkTools, UsageHelpAndVersion)
 	    "          [--max-time=<seconds>] <address>[:port] [<password>]\n";
 	const Case cases[] = {
 	    {ZQMQUERY_PATH, {}, query + "Usage: nm <address>[:port]\n", 1},
-	    {ZQMQUERY_PATH, {"-h"}, query + "Usage: nm <address>[:port]\n", 0},
-	    {ZQMQUERY_PATH, {"--help", "x"}, query + "Usage: nm <address>[:port]\n", 0},
+	    // The help goes on with the second form and a line for each option.
+	    {ZQMQUERY_PATH, {"-h"}, query + "Usage: nm <address>[:port]\n...", 0},
+	    {ZQMQUERY_PATH, {"--help", "x"}, query + "Usage: nm <address>[:port]\n...", 0},
 	    {ZQMQUERY_PATH, {"--version"}, query, 0},
 	    {ZQRCON_PATH,
 	     {"127.0.0.1"},
@@ -98,7 +99,8 @@ TEST(NetworkTools, TheBannerComesFirstWhenBothStreamsShareAPipe)
 		std::string output;
 	} cases[] = {
 	    {ZQMQUERY_PATH, "ZQMASTER QUERY 0.2.3\nzqmquery: unknown option -x\nUsage: nm "
-	                    "<address>[:port]\nRun 'nm --help' for the options.\n"},
+	                    "<address>[:port]\n       nm [-q | --json] [-t <seconds>] [-r "
+	                    "<count>] <master>...\nRun 'nm --help' for the options.\n"},
 	    {ZQRCON_PATH, "ZQRCON 1.2.7\nzqrcon: unknown option -x\nUsage: nm <address>[:port] "
 	                  "<password> commands ...\nRun 'nm --help' for the options.\n"},
 	};

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "error_stream.h"
 #include "process.h"
@@ -190,7 +191,7 @@ TEST(Zqmquery, UsageAndResolutionErrors)
 	EXPECT_EQ(unresolved.status, 1);
 }
 
-TEST(Zqmquery, TakesOneAddressAndNoStrayArguments)
+TEST(Zqmquery, BadOptionsAreRefusedBeforeAnythingIsSent)
 {
 	UdpPeer peer = OpenPeer();
 	struct Case {
@@ -198,12 +199,12 @@ TEST(Zqmquery, TakesOneAddressAndNoStrayArguments)
 		std::string errors; // the first line
 	};
 	const Case cases[] = {
-	    {{PeerArgument(peer), "extra"},
-	     "zqmquery: unexpected argument \"extra\" after the address\n"},
-	    {{PeerArgument(peer), PeerArgument(peer)},
-	     "zqmquery: unexpected argument \"" + PeerArgument(peer) + "\" after the address\n"},
 	    {{"-x", PeerArgument(peer)}, "zqmquery: unknown option -x\n"},
-	    {{"--timeout=1", PeerArgument(peer)}, "zqmquery: unknown option --timeout\n"},
+	    {{"--timeout=0", PeerArgument(peer)},
+	     "zqmquery: -t takes a whole number from 1 to 3600, not \"0\"\n"},
+	    {{"-r", "x", PeerArgument(peer)},
+	     "zqmquery: -r takes a whole number from 0 to 100, not \"x\"\n"},
+	    {{"-t"}, "zqmquery: option -t needs a value\n"},
 	};
 	for (const Case &c : cases) {
 		std::string errors;
@@ -214,5 +215,123 @@ TEST(Zqmquery, TakesOneAddressAndNoStrayArguments)
 		EXPECT_NE(errors.find("Usage: "), std::string::npos) << errors;
 		EXPECT_TRUE(ReceiveDatagram(peer, 50).empty()) << c.errors;
 	}
+	ClosePeer(peer);
+}
+
+// Several masters are asked at once from the one socket; each answers only
+// for itself. Without -q or --json each master's block comes in the order
+// of the arguments, whatever order they answered in; a failure is named on
+// standard error and fails the run, the others still listed.
+TEST(Zqmquery, SeveralMastersInBlocks)
+{
+	UdpPeer first = OpenPeer(), second = OpenPeer(), silent = OpenPeer();
+	// Standard error into a file of its own, as the child takes it at the fork.
+	std::FILE *errors = std::tmpfile();
+	ASSERT_NE(errors, nullptr);
+	int saved = dup(STDERR_FILENO);
+	dup2(fileno(errors), STDERR_FILENO);
+	Child child = StartProgram(ZQMQUERY_PATH, {"-t", "1", PeerArgument(first),
+	                                           PeerArgument(silent), PeerArgument(second)});
+	dup2(saved, STDERR_FILENO);
+	close(saved);
+	// All three are asked before any answer comes.
+	for (UdpPeer *peer : {&first, &second, &silent})
+		EXPECT_EQ(HexDump(ReceiveDatagram(*peer, 500)), "FF 63 00 ");
+	Reply(second, ListReply({10, 0, 0, 2, 0x69, 0x46}));
+	// The second's answer sent from the first's port is not the first's.
+	UdpPeer stranger = OpenPeer();
+	stranger.last_sender = first.last_sender;
+	Reply(stranger, ListReply({6, 6, 6, 6, 0, 6}));
+	usleep(50000);
+	Reply(first, ListReply(TWO_SERVERS));
+	Outcome outcome = FinishProgram(child);
+	auto block = [](const UdpPeer &peer, const std::string &listing) {
+		return "Querying master server at " + PeerArgument(peer) +
+		       "\nZQX Servers registered at " + PeerArgument(peer) + ": " + listing;
+	};
+	EXPECT_EQ(outcome.output,
+	          "ZQMASTER QUERY 0.2.3\n" +
+	              block(first, "2 entries\n198.51.100.4:26950\n198.51.100.9:26900\n") +
+	              "Querying master server at " + PeerArgument(silent) + "\n" +
+	              block(second, "1 entries\n10.0.0.2:26950\n"));
+	EXPECT_EQ(outcome.status, 1);
+	std::rewind(errors);
+	char said[256] = "";
+	EXPECT_NE(std::fgets(said, sizeof(said), errors), nullptr);
+	EXPECT_EQ(std::string(said), PeerArgument(silent) + ": *** timeout waiting for reply\n");
+	std::fclose(errors);
+	for (UdpPeer *peer : {&first, &second, &silent, &stranger})
+		ClosePeer(*peer);
+}
+
+// -q: the servers only, one a line; --json: one array, each server with the
+// masters that listed it. The lists merge in the masters' order, each server
+// once; everything else goes to standard error.
+TEST(Zqmquery, ServersForScripts)
+{
+	for (bool as_json : {false, true}) {
+		UdpPeer first = OpenPeer(), second = OpenPeer();
+		std::string errors;
+		Child child =
+		    StartProgram(ZQMQUERY_PATH, {as_json ? "--json" : "-q", PeerArgument(first),
+		                                 PeerArgument(second)});
+		ReceiveDatagram(first);
+		ReceiveDatagram(second);
+		// The second answers first; its order holds within its list.
+		Reply(second, ListReply({10, 0, 0, 2, 0x69, 0x46, 198, 51, 100, 4, 0x69, 0x46}));
+		Reply(first, ListReply(TWO_SERVERS));
+		Outcome outcome = FinishProgram(child);
+		std::string a = PeerArgument(first), b = PeerArgument(second);
+		EXPECT_EQ(
+		    outcome.output,
+		    as_json
+		        ? "[\n"
+		          "  {\"address\": \"198.51.100.4\", \"port\": 26950, \"masters\": [\"" +
+		              a + "\", \"" + b +
+		              "\"]},\n"
+		              "  {\"address\": \"198.51.100.9\", \"port\": 26900, "
+		              "\"masters\": [\"" +
+		              a +
+		              "\"]},\n"
+		              "  {\"address\": \"10.0.0.2\", \"port\": 26950, \"masters\": "
+		              "[\"" +
+		              b + "\"]}\n]\n"
+		        : "198.51.100.4:26950\n198.51.100.9:26900\n10.0.0.2:26950\n");
+		EXPECT_EQ(outcome.status, 0);
+		ClosePeer(first);
+		ClosePeer(second);
+	}
+	// Nothing answered: an empty array, and the failure on standard error.
+	UdpPeer silent = OpenPeer();
+	std::string errors;
+	Outcome none =
+	    RunSplit(ZQMQUERY_PATH, {"--json", "-t", "1", PeerArgument(silent)}, &errors);
+	EXPECT_EQ(none.output, "");
+	EXPECT_EQ(errors, "ZQMASTER QUERY 0.2.3\nQuerying master server at " +
+	                      PeerArgument(silent) +
+	                      "\n\nERROR: *** timeout waiting for reply\n\n");
+	EXPECT_EQ(none.status, 1);
+	ClosePeer(silent);
+}
+
+// -r: a master whose first answer was lost is asked again, once the
+// time-out has passed; without -r it is not.
+TEST(Zqmquery, RetriesAskASilentMasterAgain)
+{
+	UdpPeer peer = OpenPeer();
+	std::string errors;
+	Child child = StartProgram(ZQMQUERY_PATH, {"-q", "-t", "1", "-r", "2", PeerArgument(peer)});
+	EXPECT_EQ(HexDump(ReceiveDatagram(peer)), "FF 63 00 ");
+	EXPECT_EQ(HexDump(ReceiveDatagram(peer, 3000)), "FF 63 00 ") << "asked again";
+	Reply(peer, ListReply({10, 0, 0, 1, 0x69, 0x46}));
+	Outcome outcome = FinishProgram(child);
+	EXPECT_EQ(outcome.output, "10.0.0.1:26950\n");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty()) << "answered: not asked a third time";
+
+	Child once = StartProgram(ZQMQUERY_PATH, {"-t", "1", PeerArgument(peer)});
+	EXPECT_EQ(HexDump(ReceiveDatagram(peer)), "FF 63 00 ");
+	EXPECT_EQ(FinishProgram(once).status, 1);
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty()) << "asked once";
 	ClosePeer(peer);
 }
