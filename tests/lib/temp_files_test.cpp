@@ -526,10 +526,17 @@ TEST_F(TempFiles, APrivateTemporaryFileNeedsADirectoryToMakeItIn)
 	const std::string file_there = At("file");
 	WriteFile(file_there, "");
 	const std::string too_long = root + "/" + std::string(PATH_SIZE, 'd');
+	// With the name of the temporary, exactly the buffer's size: cut.
+	const std::string name = "/.zqtemp.XXXXXX";
+	const std::string just_too_long =
+	    root + "/" + std::string(PATH_SIZE - name.size() - root.size() - 1, 'd');
 	const struct {
 		std::string tmpdir;
 		int error;
-	} cases[] = {{missing, ENOENT}, {file_there, ENOTDIR}, {too_long, ENAMETOOLONG}};
+	} cases[] = {{missing, ENOENT},
+	             {file_there, ENOTDIR},
+	             {too_long, ENAMETOOLONG},
+	             {just_too_long, ENAMETOOLONG}};
 	int (*const unnamed)(const char *) = open_unnamed;
 	for (const auto &c : cases)
 		for (bool fallback : {false, true}) {
