@@ -301,6 +301,25 @@ TEST(Zqmquery, ServersForScripts)
 		ClosePeer(first);
 		ClosePeer(second);
 	}
+	// The first server listed is the last in order of addresses, and the
+	// second master lists it too: still each master once.
+	UdpPeer first = OpenPeer(), second = OpenPeer();
+	Child child =
+	    StartProgram(ZQMQUERY_PATH, {"--json", PeerArgument(first), PeerArgument(second)});
+	ReceiveDatagram(first);
+	ReceiveDatagram(second);
+	Reply(first, ListReply({198, 51, 100, 9, 0x69, 0x46}));
+	Reply(second, ListReply({10, 0, 0, 2, 0x69, 0x46, 198, 51, 100, 9, 0x69, 0x46}));
+	Outcome last = FinishProgram(child);
+	EXPECT_EQ(last.output,
+	          "[\n  {\"address\": \"198.51.100.9\", \"port\": 26950, \"masters\": [\"" +
+	              PeerArgument(first) + "\", \"" + PeerArgument(second) +
+	              "\"]},\n  {\"address\": \"10.0.0.2\", \"port\": 26950, "
+	              "\"masters\": [\"" +
+	              PeerArgument(second) + "\"]}\n]\n");
+	ClosePeer(first);
+	ClosePeer(second);
+
 	// Nothing answered: an empty array, and the failure on standard error.
 	UdpPeer silent = OpenPeer();
 	std::string errors;
