@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times bagscan and bagextract -l and -t on the two largest archives the
-# format allows in practice, beside the plain streamed lister (bench/
-# plain_lister.cpp), and prints time and peak memory of each run:
+# Times bagscan (the table and --json) and bagextract -l and -t on the two
+# largest archives the format allows in practice, beside the plain streamed
+# lister (bench/plain_lister.cpp), and prints time and peak memory of each
+# run (--json is held to within 1.5 times the table's time):
 #   - a sparse file of 2 GiB whose header claims the largest directory,
 #     33,554,431 entries at 4096 bytes in (nearly all of it holes);
 #   - 1,000,000 named members (a 64 MB directory).
@@ -27,6 +28,7 @@ for archive in sparse named; do
 	"$build/bench/plain_lister" "$file" >/dev/null
 	printf '  %-22s %s\n' "plain lister" "$("$measure" "$runs" "$build/bench/plain_lister" "$file")"
 	printf '  %-22s %s\n' "bagscan" "$("$measure" "$runs" "$tools/bagscan/bagscan" "$file")"
+	printf '  %-22s %s\n' "bagscan --json" "$("$measure" "$runs" "$tools/bagscan/bagscan" --json "$file")"
 	printf '  %-22s %s\n' "bagextract -l" "$("$measure" "$runs" "$tools/bagextract/bagextract" -l "$file")"
 	printf '  %-22s %s\n' "bagextract -t" "$("$measure" "$runs" "$tools/bagextract/bagextract" -t "$file")"
 done

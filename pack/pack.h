@@ -94,6 +94,15 @@ PackOpen OpenPackArchive(int file, const char *name, PackArchive *archive,
 // Closes the archive's file.
 void ClosePackArchive(PackArchive *archive);
 
+// The name of an archive read from standard input ("-") in every message,
+// whatever standard input is.
+constexpr char PACK_STANDARD_INPUT_NAME[] = "/dev/stdin";
+// A descriptor of standard input readable as an archive file for
+// OpenPackArchive: a file given with "<" is read in place, and what comes
+// through a pipe is kept in a private temporary file of no name in
+// TemporaryDirectory. Ends the program on a terminal or when it cannot.
+int PackArchiveFromStandardInput();
+
 // True when the open file is an archive by JudgePackHeader, as
 // OpenPackArchive would open it.
 bool IsPackArchive(int file);

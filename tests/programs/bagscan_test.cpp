@@ -178,8 +178,15 @@ TEST_F(Bagscan, UsageAndHelp)
 	}
 	EXPECT_EQ(RunProgram(BAGSCAN_PATH, {"-H"}).status, 1) << "-h is case-sensitive";
 
+	// --help starts as -h does, then tells of all that may be given.
 	Outcome long_help = RunProgram(BAGSCAN_PATH, {"--help"});
-	EXPECT_EQ(long_help.output, USAGE);
+	EXPECT_EQ(long_help.output,
+	          USAGE + "        bagscan [--json] <pakfile>...\n"
+	                  "Lists each archive in turn, a blank line between them; - reads one "
+	                  "from\nstandard input (a pipe, or a file given with <).\n"
+	                  "  --json     an object per archive instead, an array of them for "
+	                  "several;\n             problems go to standard error\n"
+	                  "  --version  shows the version\n");
 	EXPECT_EQ(long_help.status, 0);
 	Outcome version = RunProgram(BAGSCAN_PATH, {"--version", path});
 	EXPECT_EQ(version.output, std::string("bagscan ") + ZQ_VERSION + "\n");
