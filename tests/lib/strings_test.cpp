@@ -44,7 +44,8 @@ TEST(BoundedCopy, ASourceAsLongAsTheBufferStaysInside)
 	EXPECT_EQ(guarded.guard, 'z');
 	std::string source(32, 's');
 	auto *exact = static_cast<char *>(std::malloc(source.size()));
-	ASSERT_NE(exact, nullptr);
+	if (exact == nullptr)
+		GTEST_FAIL() << "no memory";
 	EXPECT_EQ(BoundedCopy(exact, source.c_str(), source.size()), source.size());
 	EXPECT_EQ(std::strlen(exact), source.size() - 1);
 	std::free(exact);

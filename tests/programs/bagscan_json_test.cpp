@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -94,8 +96,13 @@ Table ReadTable(const std::string &listing)
 	std::getline(lines, line);
 	std::size_t colon = line.rfind(": ");
 	table.file = line.substr(9, colon - 9);
-	(void)std::sscanf(line.c_str() + colon, ": %lld bytes, %i files, header crc %u.",
-	                  &table.size, &table.entries, &table.crc);
+	// ": <size> bytes, <entries> files, header crc <crc>."
+	const char *at = line.c_str() + colon + 2;
+	char *end = nullptr;
+	table.size = std::strtoll(at, &end, 10);
+	table.entries = static_cast<int>(std::strtol(end + std::strlen(" bytes, "), &end, 10));
+	table.crc = static_cast<unsigned>(
+	    std::strtoul(end + std::strlen(" files, header crc "), nullptr, 10));
 	for (int heading = 0; heading < 3; heading++)
 		std::getline(lines, line);
 	while (std::getline(lines, line)) {
@@ -199,7 +206,7 @@ TEST_F(BagscanJson, NamesAreJsonStringsWithTheirBytesKeptWhereNotUtf8)
 	                               Crc(bytes, 12 + count, 64 * count));
 	for (std::size_t i = 0; i < count; i++)
 		expected += std::string(i == 0 ? "\n" : ",\n") +
-		            Member(cases[i].json, 1, static_cast<long long>(12 + i));
+		            Member(cases[i].json, 1, 12 + static_cast<long long>(i));
 	expected += "\n]}\n";
 	Streams run = Scan({path, "--json"});
 	EXPECT_EQ(run.output, expected);

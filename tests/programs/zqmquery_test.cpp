@@ -259,7 +259,7 @@ TEST(Zqmquery, SeveralMastersInBlocks)
 	char said[256] = "";
 	EXPECT_NE(std::fgets(said, sizeof(said), errors), nullptr);
 	EXPECT_EQ(std::string(said), PeerArgument(silent) + ": *** timeout waiting for reply\n");
-	std::fclose(errors);
+	(void)std::fclose(errors);
 	for (UdpPeer *peer : {&first, &second, &silent, &stranger})
 		ClosePeer(*peer);
 }

@@ -219,7 +219,8 @@ TEST(Zqpeer, GameSplitsCommandsIntoWordsAtSpaceAndBelow)
 	request.push_back(0);
 	Reply(client, request);
 	Bytes answer = ExpandedFrame(ReceiveDatagram(client));
-	std::string text(answer.begin() + std::min<std::size_t>(answer.size(), 5), answer.end());
+	std::string text(answer.begin() + std::min<std::ptrdiff_t>(std::ssize(answer), 5),
+	                 answer.end());
 	EXPECT_EQ(text.substr(0, text.find('\0')), "hi");
 	ClosePeer(client);
 	FinishProgram(peer);

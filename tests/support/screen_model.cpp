@@ -152,9 +152,8 @@ void ScreenModel::CsiByte(char byte)
 	const auto b = static_cast<unsigned char>(byte);
 	if (b < 0x20) {
 		Control(byte);
-	} else if (b >= 0x3C && b <= 0x3F) { // ESC [ ? ... and other private forms
-		csi_ignored = true;
-	} else if (b < 0x30) {
+	} else if ((b >= 0x3C && b <= 0x3F) || b < 0x30) {
+		// ESC [ ? ... and other private forms, or intermediates
 		csi_ignored = true;
 	} else if (b < 0x40) {
 		csi_parameters += byte;
@@ -387,6 +386,7 @@ std::string ScreenModel::Row(int r) const
 std::vector<std::string> ScreenModel::Rows() const
 {
 	std::vector<std::string> shown;
+	shown.reserve(static_cast<std::size_t>(rows));
 	for (int r = 0; r < rows; r++)
 		shown.push_back(Row(r));
 	while (!shown.empty() && shown.back().empty())

@@ -15,8 +15,9 @@ static long members;
 
 static char *PutText(char *at, const char *text)
 {
+	// The text goes in without its terminator, the line going on after it.
 	std::size_t length = std::strlen(text);
-	std::memcpy(at, text, length);
+	std::memcpy(at, text, length); // NOLINT(bugprone-not-null-terminated-result)
 	return at + length;
 }
 
@@ -45,7 +46,7 @@ static void Start(int archive_count)
 {
 	several = archive_count > 1;
 	if (several)
-		std::fputs("[\n", stdout);
+		(void)std::fputs("[\n", stdout);
 }
 
 static void Next()
@@ -103,7 +104,7 @@ static void Finish()
 	if (objects > 0)
 		std::putchar('\n');
 	if (several)
-		std::fputs("]\n", stdout);
+		(void)std::fputs("]\n", stdout);
 }
 
 const ListingForm JSON_FORM = {Start, Next, Summary, Heading, Entry, End, Finish};

@@ -15,21 +15,22 @@ static const char USAGE[] = "Usage:  bagscan <pakfile>\n"
 
 [[noreturn]] static void PrintUsage(int status)
 {
-	std::fputs(USAGE, stdout);
+	(void)std::fputs(USAGE, stdout);
 	ExitAfterOutput(status);
 }
 
 // The usage, then all that may be given.
 [[noreturn]] static void PrintHelp()
 {
-	std::fputs(USAGE, stdout);
-	std::fputs("        bagscan [--json] <pakfile>...\n"
-	           "Lists each archive in turn, a blank line between them; - reads one from\n"
-	           "standard input (a pipe, or a file given with <).\n"
-	           "  --json     an object per archive instead, an array of them for several;\n"
-	           "             problems go to standard error\n"
-	           "  --version  shows the version\n",
-	           stdout);
+	(void)std::fputs(USAGE, stdout);
+	(void)std::fputs(
+	    "        bagscan [--json] <pakfile>...\n"
+	    "Lists each archive in turn, a blank line between them; - reads one from\n"
+	    "standard input (a pipe, or a file given with <).\n"
+	    "  --json     an object per archive instead, an array of them for several;\n"
+	    "             problems go to standard error\n"
+	    "  --version  shows the version\n",
+	    stdout);
 	ExitAfterOutput(0);
 }
 

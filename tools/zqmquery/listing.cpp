@@ -8,10 +8,10 @@
 
 // Every server of every answer, in the masters' order.
 struct Listed {
-	ListEntry entry;
 	int master;
 	int next_alike; // the next one of the same server; -1 for none
-	bool first;     // the first of its server
+	ListEntry entry;
+	bool first; // the first of its server
 };
 constexpr int MOST_LISTED = MOST_MASTERS * (REPLY_CAPACITY / LIST_ENTRY_LENGTH);
 static Listed listed[MOST_LISTED];
@@ -20,7 +20,7 @@ static int by_server[MOST_LISTED];
 
 void PrintQuerying(Master &master)
 {
-	std::fprintf(notes, "Querying master server at %s\n", AddressToText(master.address));
+	(void)std::fprintf(notes, "Querying master server at %s\n", AddressToText(master.address));
 }
 
 static std::uint64_t Key(const ListEntry &entry)
@@ -38,21 +38,21 @@ static void PrintBlock(int index)
 	const Master &master = masters[index];
 	const unsigned char *reply = replies[index];
 	int entries = CheckListReply(reply, master.length);
-	std::fprintf(notes, "ZQX Servers registered at %s:", AddressToText(master.address));
+	(void)std::fprintf(notes, "ZQX Servers registered at %s:", AddressToText(master.address));
 	if (master.length == LIST_REPLY_HEADER_LENGTH) {
-		std::fputs(" NONE\n", notes);
+		(void)std::fputs(" NONE\n", notes);
 		return;
 	}
-	std::fprintf(notes, " %d entries\n", entries);
+	(void)std::fprintf(notes, " %d entries\n", entries);
 	if (ListReplyHasPartialEntry(master.length))
-		std::fputs("Warning: not counting truncated last entry\n", notes);
+		(void)std::fputs("Warning: not counting truncated last entry\n", notes);
 	for (int i = 0; i < entries; i++) {
 		ListEntry entry = ListReplyEntry(reply, i);
 		if (!quiet && !json)
 			std::printf("%u.%u.%u.%u:%u\n", entry.address[0], entry.address[1],
 			            entry.address[2], entry.address[3], entry.port);
 		else
-			listed[listed_count++] = Listed{entry, index, -1, false};
+			listed[listed_count++] = Listed{index, -1, entry, false};
 	}
 }
 
@@ -85,7 +85,7 @@ static void PrintServers()
 
 static void PrintJson()
 {
-	std::fputs("[", stdout);
+	(void)std::fputs("[", stdout);
 	bool any = false;
 	for (int i = 0; i < listed_count; i++) {
 		if (!listed[i].first)
@@ -104,9 +104,9 @@ static void PrintJson()
 			            AddressToText(masters[listed[alike].master].address));
 			last_master = listed[alike].master;
 		}
-		std::fputs("]}", stdout);
+		(void)std::fputs("]}", stdout);
 	}
-	std::fputs(any ? "\n]\n" : "]\n", stdout);
+	(void)std::fputs(any ? "\n]\n" : "]\n", stdout);
 }
 
 bool PrintListing()

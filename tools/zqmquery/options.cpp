@@ -88,8 +88,8 @@ int ReadQueryArguments(int argc, char **argv, char ***arguments)
 		notes = stderr;
 		fatal_errors_to_stderr = true;
 	}
-	std::fprintf(notes, "ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
-	             MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
+	(void)std::fprintf(notes, "ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
+	                   MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
 	(void)FormatBounded(usage, sizeof(usage),
 	                    "Usage: %s <address>[:port]\n"
 	                    "       %s [-q | --json] [-t <seconds>] [-r <count>] <master>...\n",

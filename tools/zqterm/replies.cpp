@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "format_bounded.h"
 #include "line_input.h"
 #include "terminal_text.h"
 #include "zqterm.h"
@@ -20,10 +21,12 @@ void Note(const char *format, ...)
 {
 	if (server_label != nullptr)
 		(void)std::fprintf(notes, "%s: ", server_label);
+	char text[1024];
 	va_list args;
 	va_start(args, format);
-	(void)std::vfprintf(notes, format, args);
+	(void)FormatBoundedV(text, sizeof(text), format, args);
 	va_end(args);
+	(void)std::fputs(text, notes);
 }
 
 // A reply that breaks the rules ends the run; with several servers, the
