@@ -18,6 +18,8 @@
 // Larger than any list of servers a person keeps.
 constexpr std::size_t FILE_LIMIT = std::size_t{1} << 20;
 constexpr int MOST_ENTRIES = 4096;
+// Groups within groups, deeper than any fleet needs.
+constexpr int DEEPEST_GROUP = 64;
 
 static char path[PATH_MAX];
 // The file's text, its blanks and line ends made zeros as it is read.
@@ -34,7 +36,9 @@ static Entry entries[MOST_ENTRIES];
 static int entry_count;
 // The entries in the order of their names.
 static int by_name[MOST_ENTRIES];
-// Set while a group's members are taken, and once a server is taken.
+// Set while a group's members are taken, and once a server or a whole
+// group is taken: a group met again adds nothing, however the groups share
+// their members.
 static bool taking[MOST_ENTRIES], taken[MOST_ENTRIES];
 
 const char *ServersFilePath()
@@ -106,13 +110,19 @@ static bool IsBlank(char c)
 	return c == ' ' || c == '\t' || c == '\r';
 }
 
-// Letters, digits, '.', '_' and '-', at most 63 of them.
+// Letters, digits, '.', '_' and '-'.
 static bool GoodName(const char *name)
 {
 	std::size_t length =
 	    std::strspn(name, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
 	                      "0123456789._-");
-	return length > 0 && length < sizeof(NamedServer::name) && name[length] == 0;
+	return length > 0 && name[length] == 0;
+}
+
+// At most 63 of them.
+static bool ShortName(const char *name)
+{
+	return std::strlen(name) < sizeof(NamedServer::name);
 }
 
 static const char *NextField(const char *field)
@@ -127,12 +137,15 @@ static void CheckEntry(const Entry &entry)
 	if (!GoodName(entry.name))
 		FatalError("%s:%d: a name holds letters, digits, '.', '_' and '-' only: \"%.64s\"",
 		           path, entry.line, entry.name);
+	if (!ShortName(entry.name))
+		FatalError("%s:%d: a name has at most %zu characters: \"%.64s...\"", path, entry.line,
+		           sizeof(NamedServer::name) - 1, entry.name);
 	if (entry.field_count == 0)
 		FatalError("%s:%d: no address after the name %s", path, entry.line, entry.name);
 	const char *field = entry.fields;
 	if (entry.group) {
 		for (int i = 0; i < entry.field_count; i++, field = NextField(field))
-			if (!NamesServer(field) || !GoodName(field + 1))
+			if (!NamesServer(field) || !GoodName(field + 1) || !ShortName(field + 1))
 				FatalError("%s:%d: a group's members are @names: \"%.64s\"", path,
 				           entry.line, field);
 		return;
@@ -165,6 +178,10 @@ static void ReadEntries(std::size_t length)
 		char *end = static_cast<char *>(std::memchr(start, '\n', text + length - start));
 		if (end == nullptr)
 			end = text + length;
+		// A zero would cut the line short without a word: a password
+		// shortened, fields left out.
+		if (std::memchr(start, 0, static_cast<std::size_t>(end - start)) != nullptr)
+			FatalError("%s:%d: the line holds a zero byte", path, line);
 		*end = 0;
 		char *p = start;
 		start = end + 1;
@@ -238,23 +255,27 @@ static void IndexEntries()
 	}
 }
 
-// Adds the server `index` stands for, or each of its group's, to `servers`.
-static void Take(int index, NamedServer *servers, int &count)
+// Adds the server `index` stands for, or each of its group's, to `servers`;
+// `depth` counts the groups it is in.
+static void Take(int index, NamedServer *servers, int &count, int depth)
 {
 	const Entry &entry = entries[index];
+	if (entry.group && taking[index])
+		FatalError("%s:%d: the group %s holds itself", path, entry.line, entry.name);
+	if (taken[index])
+		return;
 	if (entry.group) {
-		if (taking[index])
-			FatalError("%s:%d: the group %s holds itself", path, entry.line,
-			           entry.name);
+		if (depth == DEEPEST_GROUP)
+			FatalError("%s:%d: groups within groups more than %d deep", path, entry.line,
+			           DEEPEST_GROUP);
 		taking[index] = true;
 		const char *member = entry.fields;
 		for (int m = 0; m < entry.field_count; m++, member = NextField(member))
-			Take(FindEntry(member + 1), servers, count);
+			Take(FindEntry(member + 1), servers, count, depth + 1);
 		taking[index] = false;
+		taken[index] = true;
 		return;
 	}
-	if (taken[index])
-		return;
 	taken[index] = true;
 	if (count == MOST_NAMED_SERVERS)
 		FatalError("The @names stand for more than %d servers", MOST_NAMED_SERVERS);
@@ -277,6 +298,10 @@ static void Wipe(char *bytes, std::size_t size)
 
 int FindNamedServers(char *const *names, int count, NamedServer *servers)
 {
+	// Each call reads the file afresh.
+	entry_count = 0;
+	std::memset(taking, 0, sizeof(taking));
+	std::memset(taken, 0, sizeof(taken));
 	(void)ServersFilePath();
 	std::size_t length = ReadServersFile();
 	ReadEntries(length);
@@ -288,7 +313,7 @@ int FindNamedServers(char *const *names, int count, NamedServer *servers)
 			Wipe(text, length);
 			FatalError("No server named %.64s in %s", names[i], path);
 		}
-		Take(index, servers, found);
+		Take(index, servers, found, 0);
 	}
 	Wipe(text, length);
 	return found;

@@ -98,6 +98,9 @@ TEST(ServersFile, RefusedUnlessPrivateAndWellFormed)
 	     "FILE:3: the name eu1 is given again (first on line 1)", ""},
 	    {"a @b\nb @a\neu1 SERVER pw\n", 0600, "", "pw kick player3"}, // a loop left unused
 	    {"eu2 SERVER pw\n", 0600, "No server named @eu1 in FILE", ""},
+	    {std::string("eu1 SERVER p\0w\n", 18), 0600, "FILE:1: the line holds a zero byte", ""},
+	    {std::string(64, 'n') + " SERVER pw\neu1 SERVER pw\n", 0600,
+	     "FILE:1: a name has at most 63 characters: \"" + std::string(64, 'n') + "...\"", ""},
 	    {"eu1 SERVER\n", 0600,
 	     "No password for @eu1: add it to its line in FILE, or set ZQ_RCON_PASSWORD", ""},
 	};
@@ -132,6 +135,35 @@ TEST(ServersFile, RefusedUnlessPrivateAndWellFormed)
 	EXPECT_EQ(loop.output,
 	          "ZQRCON 1.2.7\n\nERROR: " + file.path + ":1: the group a holds itself\n\n");
 	EXPECT_EQ(loop.status, 1);
+
+	// Groups that share their members are taken apart once each (40 levels
+	// of two would be 2^40 ways down); groups nest at most 64 deep.
+	// One line of a chain: <prefix><i> @<prefix><i + 1>, `members` times.
+	auto link = [](char prefix, int i, int members) {
+		std::string line(1, prefix);
+		line += std::to_string(i);
+		for (int m = 0; m < members; m++) {
+			line += " @";
+			line += prefix;
+			line += std::to_string(i + 1);
+		}
+		line += '\n';
+		return line;
+	};
+	std::string shared, deep;
+	for (int i = 0; i < 40; i++)
+		shared += link('g', i, 2);
+	file.Write(shared + "g40 @eu1\neu1 SERVER pw\n", peer);
+	Outcome once = RunSplit(ZQRCON_PATH, {"@g0", "status"}, &errors);
+	EXPECT_EQ(once.status, 0) << once.output;
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "status");
+	for (int i = 0; i < 70; i++)
+		deep += link('d', i, 1);
+	file.Write(deep + "d70 @eu1\neu1 SERVER pw\n", peer);
+	Outcome too_deep = RunSplit(ZQRCON_PATH, {"@d0", "status"}, &errors);
+	EXPECT_EQ(too_deep.output, "ZQRCON 1.2.7\n\nERROR: " + file.path +
+	                               ":65: groups within groups more than 64 deep\n\n");
+	EXPECT_EQ(too_deep.status, 1);
 
 	// Someone else's file, even private, is not taken.
 	if (geteuid() == 0) {
@@ -209,6 +241,14 @@ TEST(ServersFile, NamesForEveryToolAndSeveralServers)
 	          "ZQMASTER QUERY 0.2.3\nQuerying master server at " + PeerArgument(master) +
 	              "\nZQX Servers registered at " + PeerArgument(master) +
 	              ": 1 entries\n192.0.2.7:26900\n");
+
+	// Several @names for zqmquery, each read from the file.
+	Child masters = StartProgram(ZQMQUERY_PATH, {"-q", "@m", "@eu1"});
+	EXPECT_EQ(HexDump(ReceiveDatagram(master)), "FF 63 00 ");
+	EXPECT_EQ(HexDump(ReceiveDatagram(first)), "FF 63 00 ");
+	Reply(master, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'd', '\n', 192, 0, 2, 7, 0x69, 0x14});
+	Reply(first, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'd', '\n', 192, 0, 2, 8, 0x69, 0x14});
+	EXPECT_EQ(FinishProgram(masters).output, "192.0.2.7:26900\n192.0.2.8:26900\n");
 
 	std::string errors;
 	Child console = StartProgram(ZQTERM_PATH, {"-t", "1", "-c", "status", "@fleet"});

@@ -592,12 +592,13 @@ TEST(ZqtermCommandMode, LateDatagramsComeBeforeTheNextCommand)
 		usleep(300 * 1000); // longer than the gap: only a wait for a first reply takes it
 		Reply(peer, PrintFrame("two"));
 		Outcome outcome = FinishProgram(run.child);
-		// A piped session has printed the next prompt when it comes.
+		// A piped session has shown the next prompt when it comes: the
+		// prompt's line is ended, and the prompt shown again after it.
 		std::string expected = "one\nlate\ntwo\n";
 		if (session)
-			expected =
-			    "ZQTERM 1.2.7\nUsing address " + PeerArgument(peer) +
-			    "\nUse CTRL-C to exit\nRCON> one\nRCON> late\ntwo\nRCON> \nQUIT\n";
+			expected = "ZQTERM 1.2.7\nUsing address " + PeerArgument(peer) +
+			           "\nUse CTRL-C to exit\nRCON> one\nRCON> \nlate\nRCON> "
+			           "two\nRCON> \nQUIT\n";
 		EXPECT_EQ(outcome.output, expected);
 		EXPECT_EQ(Errors(run), "");
 		EXPECT_EQ(outcome.status, 0);

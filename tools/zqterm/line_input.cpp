@@ -24,9 +24,6 @@ static volatile sig_atomic_t in_editor;
 static volatile sig_atomic_t resize_pending;
 // The prompt the editor draws.
 static const char *edit_prompt = "";
-// What is watched while a line is edited, and what shows what comes on it.
-static int watched = -1;
-static void (*show_watched)();
 // Set once the line is cleared off the screen for what shows above it.
 static bool line_set_aside;
 
@@ -90,7 +87,7 @@ void ShowPrompt(const char *prompt)
 	if (editor != nullptr)
 		edit_prompt = prompt;
 	else
-		(void)std::fputs(prompt, stdout);
+		ShowPlainPrompt(prompt);
 }
 
 int ReadCommandLine(char *line, int limit)
@@ -140,12 +137,6 @@ void ResizeLine()
 {
 	// Taken up where the editor waits for a key, or before the next line.
 	resize_pending = 1;
-}
-
-void WatchWhileEditing(int descriptor, void (*show)())
-{
-	watched = descriptor;
-	show_watched = show;
 }
 
 // The terminal's string capability `name`; "" when it has none.
@@ -216,7 +207,11 @@ static void ClearEditedLine(int columns)
 
 void SetLineAside()
 {
-	if (editor == nullptr || !in_editor || line_set_aside)
+	if (editor == nullptr) {
+		SetPlainLineAside();
+		return;
+	}
+	if (!in_editor || line_set_aside)
 		return;
 	ClearEditedLine(Columns());
 	line_set_aside = true;
@@ -245,8 +240,8 @@ void AwaitKey()
 			ClearEditedLine(Columns());
 			DrawLineAgain();
 		}
-		pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {watched, POLLIN, 0}};
-		int count = ppoll(ready, watched != -1 ? 2 : 1, nullptr, &previous);
+		pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {watched_descriptor, POLLIN, 0}};
+		int count = ppoll(ready, watched_descriptor != -1 ? 2 : 1, nullptr, &previous);
 		if (count < 0 && errno == EINTR)
 			continue;
 		if (count < 0 || ready[0].revents != 0)

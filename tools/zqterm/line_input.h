@@ -45,10 +45,18 @@ void RedrawLine();
 // from a signal handler.
 void ResizeLine();
 
-// While a line is edited, `show` is called when `descriptor` has something
-// to read. It calls SetLineAside before it prints anything: the line being
+// While a line is read, `show` is called when `descriptor` has something
+// to read. It calls SetLineAside before it prints anything: a line being
 // edited is then cleared off the screen, what `show` prints stands above it,
 // and the prompt and the line are drawn again below, the cursor where it
-// was. Lines read plainly are not disturbed.
-void WatchWhileEditing(int descriptor, void (*show)());
+// was; read plainly, the prompt's line is ended and the prompt shown again
+// after what `show` printed.
+void WatchWhileReading(int descriptor, void (*show)());
 void SetLineAside();
+
+// Shared by the two ways of reading (plain_line.cpp): what is watched, the
+// prompt of a line read plainly, and the setting aside of its line.
+extern int watched_descriptor;
+extern void (*show_watched)();
+void ShowPlainPrompt(const char *prompt);
+void SetPlainLineAside();

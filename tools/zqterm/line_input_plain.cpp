@@ -9,7 +9,7 @@ void InitLineInput(const char *)
 
 void ShowPrompt(const char *prompt)
 {
-	(void)std::fputs(prompt, stdout);
+	ShowPlainPrompt(prompt);
 }
 
 int ReadCommandLine(char *line, int limit)
@@ -25,10 +25,7 @@ void ResizeLine()
 {
 }
 
-void WatchWhileEditing(int, void (*)())
-{
-}
-
 void SetLineAside()
 {
+	SetPlainLineAside();
 }

@@ -1,5 +1,6 @@
 // Command lines read plainly from standard input, as they come; and what
 // a blank one is.
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,54 @@
 
 #include "line_input.h"
 #include "program.h"
+
+int watched_descriptor = -1;
+void (*show_watched)();
+
+void WatchWhileReading(int descriptor, void (*show)())
+{
+	watched_descriptor = descriptor;
+	show_watched = show;
+}
+
+// The prompt shown for the line being read, null once it is read; and
+// whether the prompt's line was ended for what shows after it.
+static const char *pending_prompt;
+static bool plain_aside;
+
+void ShowPlainPrompt(const char *prompt)
+{
+	(void)std::fputs(prompt, stdout);
+	pending_prompt = prompt;
+}
+
+void SetPlainLineAside()
+{
+	if (pending_prompt != nullptr && !plain_aside)
+		(void)std::fputc('\n', stdout);
+	plain_aside = true;
+}
+
+// Waits until standard input has something (or ends, or fails); meanwhile
+// what comes on the watched descriptor is shown, after the prompt's line
+// and before the prompt again.
+static void AwaitInput()
+{
+	while (watched_descriptor != -1) {
+		pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {watched_descriptor, POLLIN, 0}};
+		int count = poll(ready, 2, -1);
+		if (count < 0 && errno == EINTR)
+			continue;
+		if (count < 0 || ready[0].revents != 0)
+			return;
+		plain_aside = false;
+		show_watched();
+		if (plain_aside && pending_prompt != nullptr)
+			(void)std::fputs(pending_prompt, stdout);
+		plain_aside = false;
+		(void)std::fflush(stdout);
+	}
+}
 
 // What was read of standard input and not yet taken.
 static unsigned char input[4096];
@@ -59,6 +108,7 @@ static int NextByte()
 	if (kept != nullptr)
 		return kept_next < kept_length ? kept[kept_next++] : EOF;
 	if (input_next == input_length) {
+		AwaitInput();
 		ssize_t got;
 		do
 			got = ReadWaiting(STDIN_FILENO, input, sizeof(input));
@@ -71,7 +121,7 @@ static int NextByte()
 	return input[input_next++];
 }
 
-int ReadPlainLine(char *line, int limit)
+static int ReadLine(char *line, int limit)
 {
 	int length = 0;
 	bool too_long = false, has_zero = false;
@@ -92,6 +142,14 @@ int ReadPlainLine(char *line, int limit)
 	if (c == EOF && length == 0)
 		return END_OF_INPUT;
 	line[length] = 0;
+	return length;
+}
+
+int ReadPlainLine(char *line, int limit)
+{
+	int length = ReadLine(line, limit);
+	// Whatever the line turned out to be, its prompt is answered.
+	pending_prompt = nullptr;
 	return length;
 }
 

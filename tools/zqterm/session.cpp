@@ -10,7 +10,7 @@
 
 static const char QUIT_TEXT[] = "\nQUIT\n";
 
-// What the server sends while a line is edited, above the line.
+// What the server sends while a line is read, above the line.
 static void ShowArrivedReplies()
 {
 	PrintLateReplies(SetLineAside);
@@ -57,9 +57,9 @@ void RunSession(std::size_t prefix_length)
 	// With -q lines are read plainly: there is no prompt to edit them at.
 	if (!quiet) {
 		InitLineInput(program_name);
-		WatchWhileEditing(tool_socket, ShowArrivedReplies);
 		std::puts("Use CTRL-C to exit");
 	}
+	WatchWhileReading(tool_socket, ShowArrivedReplies);
 	RunCommandLines(prefix_length);
 	// At the end of input the session ends as an interrupt does (the
 	// replies to the last command are in), but its exit status tells a
