@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,9 +27,9 @@ struct ModelDirectory {
 	// A real directory: this one, or the deepest real one on the way.
 	int real;
 	bool owns_real;
-	// Below `real`: the way to this directory (empty for `real` itself),
-	// and where its part still to be made starts (`length` for none).
-	char path[PATH_SIZE];
+	// Below `real`: the length of the way to this directory (0 for `real`
+	// itself), and where its part still to be made starts (`length` for
+	// none).
 	std::size_t length;
 	std::size_t made_at;
 	// Below the target, the way starts at path[way_at]: the crossings
@@ -40,7 +41,23 @@ struct ModelDirectory {
 	// Answers of access(2) by what was asked (R_OK, W_OK, X_OK bits):
 	// 0 not asked, -1 allowed, else the refusal's errno.
 	int access[8];
+	// The way itself, last: only what it uses is copied.
+	char path[PATH_SIZE];
 };
+
+// Copies the directory and as much of its way as it uses.
+static void Copy(ModelDirectory *copy, const ModelDirectory &directory)
+{
+	std::memcpy(static_cast<void *>(copy), &directory,
+	            offsetof(ModelDirectory, path) + directory.length + 1);
+}
+
+// The user the program runs as, asked once.
+static uid_t User()
+{
+	static const uid_t user = geteuid();
+	return user;
+}
 
 // Handles start far above any descriptor; a few are open at a time.
 constexpr int HANDLE_BASE = 1 << 24;
@@ -75,10 +92,10 @@ static bool MadeAllows(int what)
 		mode_t mask = umask(0);
 		(void)umask(mask);
 		mode_t made_mode = NEW_DIRECTORY_MODE & ~mask;
-		allowed = geteuid() == 0 ? R_OK | W_OK | X_OK
-		                         : ((made_mode & S_IRUSR) != 0 ? R_OK : 0) |
-		                               ((made_mode & S_IWUSR) != 0 ? W_OK : 0) |
-		                               ((made_mode & S_IXUSR) != 0 ? X_OK : 0);
+		allowed = User() == 0 ? R_OK | W_OK | X_OK
+		                      : ((made_mode & S_IRUSR) != 0 ? R_OK : 0) |
+		                            ((made_mode & S_IWUSR) != 0 ? W_OK : 0) |
+		                            ((made_mode & S_IXUSR) != 0 ? X_OK : 0);
 	}
 	return (allowed & what) == what;
 }
@@ -109,9 +126,7 @@ static ModelDirectory *Directory(int handle)
 			current = ModelDirectory{};
 			current.used = true;
 			current.real = AT_FDCWD;
-			if (fstatat(AT_FDCWD, "", &current.info, AT_EMPTY_PATH) != 0)
-				ErrorExit("Unable to look at the current directory: %s",
-				          std::strerror(errno));
+			(void)fstatat(AT_FDCWD, "", &current.info, AT_EMPTY_PATH);
 		}
 		return &current;
 	}
@@ -125,7 +140,7 @@ static int NewHandle(const ModelDirectory &directory, bool owns)
 	for (int slot = 0; slot < HANDLE_COUNT; slot++) {
 		if (handles[slot].used)
 			continue;
-		handles[slot] = directory;
+		Copy(&handles[slot], directory);
 		handles[slot].used = true;
 		handles[slot].owns_real = owns;
 		return HANDLE_BASE + slot;
@@ -140,7 +155,7 @@ static int NewHandle(const ModelDirectory &directory, bool owns)
 // its parent's made part starts, or from here, until found real.
 static void Descend(const ModelDirectory &directory, const char *name, ModelDirectory *child)
 {
-	*child = directory;
+	Copy(child, directory);
 	std::memset(child->access, 0, sizeof(child->access));
 	if (!Made(directory))
 		child->made_at = directory.length;
@@ -187,7 +202,7 @@ static int Look(ModelDirectory &directory, const char *name, struct stat *info,
 	*info = directory.info;
 	if (Made(directory) || !Dots(name)) {
 		info->st_mode = S_IFDIR | NEW_DIRECTORY_MODE;
-		info->st_uid = geteuid();
+		info->st_uid = User();
 	}
 	if (Dots(name))
 		return 0;
@@ -231,7 +246,8 @@ static int ModelStatusAt(int handle, const char *name, struct stat *info, int fl
 static int Open(int handle, const char *name, int flags, bool target)
 {
 	ModelDirectory *directory = Directory(handle);
-	ModelDirectory child = *directory;
+	ModelDirectory child;
+	Copy(&child, *directory);
 	bool outside = !directory->below_target;
 	// What the kernel opens where the directory is real.
 	const char *real_name = name;
@@ -271,7 +287,6 @@ static int Open(int handle, const char *name, int flags, bool target)
 			(void)close(child.real);
 			return -1;
 		}
-		child.made_at = 0;
 	} else if ((flags & O_PATH) == 0 && !Allows(child, R_OK)) {
 		return -1;
 	} else if (owns) {
@@ -338,11 +353,10 @@ static int ModelClose(int handle)
 }
 
 // True when the sticky bit of the real directory keeps the user from
-// replacing what is there: only its owner, or the superuser, may, or the
-// owner of the directory.
+// replacing what is there: only the owner of either, or the superuser, may.
 static bool StickyRefuses(const ModelDirectory &directory, const struct stat &replaced)
 {
-	uid_t user = geteuid();
+	uid_t user = User();
 	return (directory.info.st_mode & S_ISVTX) != 0 && user != 0 &&
 	       directory.info.st_uid != user && replaced.st_uid != user;
 }
