@@ -36,7 +36,7 @@ run() {
 		rm -rf "$target"; sync
 		line=$("$measure" 1 "$@")
 		total=$(awk -v t="$total" -v m="$(awk '{print $1}' <<<"$line")" 'BEGIN { print t + m }')
-		most=$(awk -v a="$most" -v b="$(awk '{print $4}' <<<"$line")" 'BEGIN { print (b > a ? b : a) }')
+		most=$(awk -v a="$most" -v b="$(awk '{print $(NF - 1)}' <<<"$line")" 'BEGIN { print (b > a ? b : a) }')
 	done
 	mean[$label]=$(awk -v t="$total" -v n="$runs" 'BEGIN { print t / n }')
 	peak[$label]=$most
