@@ -1026,6 +1026,12 @@ std::map<std::string, std::string> Kinds(const std::string &base)
 	return kinds;
 }
 
+// The number written at `at` in `text`.
+long long NumberAt(const std::string &text, std::size_t at)
+{
+	return std::strtoll(text.c_str() + at, nullptr, 10);
+}
+
 std::string Plural(long long count, const std::string &one)
 {
 	return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
@@ -1142,7 +1148,8 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 		const char NOT_EVERYTHING[] = "Not everything asked for was extracted: ";
 		std::size_t tail = told.find(NOT_EVERYTHING);
 		if (tail != std::string::npos) {
-			problems = std::atoi(told.c_str() + tail + sizeof(NOT_EVERYTHING) - 1);
+			problems =
+			    static_cast<int>(NumberAt(told, tail + sizeof(NOT_EVERYTHING) - 1));
 			told.erase(tail);
 		}
 		EXPECT_EQ(foreseen, told) << what;
@@ -1155,13 +1162,10 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 		std::string lines = extracted.output;
 		std::size_t last = lines.rfind("Extracted ");
 		ASSERT_NE(last, std::string::npos) << what << ": " << lines;
-		int files = 0, kept = 0;
-		long long bytes = 0;
-		ASSERT_EQ(
-		    std::sscanf(lines.c_str() + last, "Extracted %d %*s %lld", &files, &bytes), 2);
+		long long files = NumberAt(lines, last + sizeof("Extracted ") - 1);
+		long long bytes = NumberAt(lines, lines.find(", ", last) + 2);
 		std::size_t keeping = lines.find(" (", last);
-		if (keeping != std::string::npos)
-			kept = std::atoi(lines.c_str() + keeping + 2);
+		long long kept = keeping != std::string::npos ? NumberAt(lines, keeping + 2) : 0;
 		lines.erase(last);
 		std::string summary =
 		    "Tested " + Plural(static_cast<long long>(members.size()), "member") + ": " +

@@ -23,19 +23,19 @@
 
 // A directory of the model, as a handle gives it.
 struct ModelDirectory {
-	bool used;
 	// A real directory: this one, or the deepest real one on the way.
 	int real;
 	bool owns_real;
+	bool used;
+	// Below the target, the way starts at path[way_at]: the crossings
+	// apply.
+	bool below_target;
+	std::size_t way_at;
 	// Below `real`: the length of the way to this directory (0 for `real`
 	// itself), and where its part still to be made starts (`length` for
 	// none).
 	std::size_t length;
 	std::size_t made_at;
-	// Below the target, the way starts at path[way_at]: the crossings
-	// apply.
-	bool below_target;
-	std::size_t way_at;
 	// The deepest real directory on the way, or this one when real.
 	struct stat info;
 	// Answers of access(2) by what was asked (R_OK, W_OK, X_OK bits):
@@ -196,6 +196,7 @@ static bool Dots(const char *name)
 static int Look(ModelDirectory &directory, const char *name, struct stat *info,
                 ModelDirectory *child)
 {
+	Descend(directory, name, child);
 	if (!Allows(directory, X_OK))
 		return errno;
 	// What the run makes: a directory of the mode it gets, or a file.
@@ -206,7 +207,6 @@ static int Look(ModelDirectory &directory, const char *name, struct stat *info,
 	}
 	if (Dots(name))
 		return 0;
-	Descend(directory, name, child);
 	CrossingState *crossing =
 	    directory.below_target
 	        ? FindCrossing(child->path + child->way_at, child->length - child->way_at)
@@ -264,7 +264,8 @@ static int Open(int handle, const char *name, int flags, bool target)
 			real_name = ".";
 		}
 	} else if (!Dots(name)) {
-		struct stat info;
+		struct stat info {
+		};
 		int error = Look(*directory, name, &info, &child);
 		if (error != 0) {
 			errno = error;
@@ -316,7 +317,8 @@ static int ModelMakeDirectoryAt(int handle, const char *name, mode_t)
 {
 	ModelDirectory *directory = Directory(handle);
 	ModelDirectory child;
-	struct stat info;
+	struct stat info {
+	};
 	int error = Look(*directory, name, &info, &child);
 	if (error != ENOENT) {
 		errno = error == 0 ? EEXIST : error;
