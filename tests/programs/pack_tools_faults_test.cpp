@@ -1065,7 +1065,7 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 	                               "out/n/..",  "out/./a/", "out/n/m/../..", "out/c/b/..",
 	                               "out/a/b/c", "out/l/..", "out//b"};
 	const mode_t modes[] = {0755, 0755, 0755, 0700, 0555, 0333, 0666, 0300, 01777};
-	const mode_t masks[] = {022, 022, 077, 0277, 0577};
+	const mode_t masks[] = {022, 022, 022, 002, 077, 0277, 0577};
 	const char *const choices[] = {"-q", "-f", "-k", "-fq"};
 	struct Thing {
 		char kind; // 'f', 'd' or 'l'
@@ -1073,24 +1073,36 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 		mode_t mode;
 		bool foreign; // the superuser's, not the other user's
 	};
-	for (int round = 0; round < 250; round++) {
+	for (int round = 0; round < 300; round++) {
 		std::vector<Thing> things;
 		for (int count = pick(6); count > 0; count--)
-			things.push_back({"fdl"[pick(3)], name(), modes[pick(9)], pick(4) == 0});
+			things.push_back({"fdl"[pick(3)], name(), modes[pick(9)], pick(2) == 0});
 		std::vector<PackMember> members;
 		for (int count = 1 + pick(5); count > 0; count--)
 			members.push_back({name(), std::string(1 + pick(3), 'x')});
 		std::string target = root + "/" + targets[pick(11)];
 		std::string option = choices[pick(4)];
-		mode_t mask = masks[pick(5)];
+		mode_t mask = masks[pick(7)];
 		bool no_target = things.empty() && pick(2) == 0;
+		// A target shared like /tmp: the superuser's, open to all, sticky.
+		bool shared = other && pick(3) == 0;
 		WriteFile(archive, BuildPack(members));
 		if (other) {
 			ASSERT_EQ(chown(archive.c_str(), OTHER_USER, OTHER_USER), 0);
 		}
+		// A link leads to a directory of its own beside the target, whose
+		// parent a ".." after it reaches; what lands there goes too.
 		auto build = [&] {
-			OpenUp(out);
-			RemoveTree(out);
+			for (const char *made : {"/out", "/elsewhere", "/a", "/b", "/c"}) {
+				OpenUp(root + made);
+				RemoveTree(root + made);
+			}
+			ASSERT_EQ(mkdir((root + "/elsewhere").c_str(), 0755), 0);
+			if (other) {
+				ASSERT_EQ(
+				    chown((root + "/elsewhere").c_str(), OTHER_USER, OTHER_USER),
+				    0);
+			}
 			if (no_target)
 				return;
 			ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
@@ -1104,7 +1116,7 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 				else if (thing.kind == 'd')
 					(void)mkdir(path.c_str(), 0755);
 				else
-					(void)!symlink("../../elsewhere", path.c_str());
+					(void)!symlink((root + "/elsewhere").c_str(), path.c_str());
 			}
 			if (other) {
 				for (const auto &entry :
@@ -1122,6 +1134,10 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 			for (auto at = things.rbegin(); at != things.rend(); ++at)
 				if (at->kind != 'l')
 					(void)chmod((out + "/" + at->path).c_str(), at->mode);
+			if (shared) {
+				ASSERT_EQ(chown(out.c_str(), 0, 0), 0);
+				ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+			}
 		};
 		auto as_user = [other, mask] {
 			if (other && !BecomeOtherUser())
@@ -1130,13 +1146,13 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 		};
 		std::string what = "round " + std::to_string(round);
 		build();
-		OpenUp(out);
+		OpenUp(root);
 		std::map<std::string, std::string> before = Kinds(root);
 		build();
 		Outcome tested =
 		    Run(BAGEXTRACT_PATH, {"-t", option, "-C", target, archive}, as_user);
 		std::string foreseen = errors;
-		OpenUp(out);
+		OpenUp(root);
 		EXPECT_EQ(Kinds(root), before) << what << ": a test run writes nothing";
 		build();
 		Outcome extracted = Run(BAGEXTRACT_PATH, {option, "-C", target, archive}, as_user);
