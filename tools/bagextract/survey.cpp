@@ -30,20 +30,27 @@ static bool Inside(const PackArchive *archive, const PackEntry &entry)
 	       static_cast<long long>(entry.position) + entry.length <= archive->file_length;
 }
 
+// The entries found changed when their data was noted, in order: they are
+// skipped when their turn comes, also should they change back, as their
+// data was never compared with the others'.
+static std::int32_t *changed;
+static std::size_t changed_count, changed_capacity;
+
 // True when the entry, read again, is the one the survey read: the file
 // may be rewritten while it is read, and what was found of names and data
 // holds only for the entries found.
 static bool Surveyed(const PackEntry &entry, std::int32_t index)
 {
-	return names.marks[index] == PackEntryMark(entry);
+	return SurveyedEntry(&names, entry, index) &&
+	       !std::binary_search(changed, changed + changed_count, index);
 }
 
 void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index)
 {
-	// Changed already: it is skipped when its turn comes, also should it
-	// change back, as its data was never compared with the others'.
 	if (!Surveyed(entry, index)) {
-		names.marks[index] = PackEntryMark(entry) ^ 1;
+		changed = static_cast<std::int32_t *>(
+		    RoomForOne(changed, changed_count, &changed_capacity, sizeof(*changed)));
+		changed[changed_count++] = index;
 		return;
 	}
 	// A later member of an earlier one's name is never written: its data
