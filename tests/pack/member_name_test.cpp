@@ -181,8 +181,8 @@ TEST(MemberName, AnEntrysMarkChangesWithItsNameAndSpan)
 	// entry that differs, also among a run of equal ones.
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
-	WriteFile(path,
-	          BuildPack({{"a.cfg", "first"}, {"../b", "second"}}) + std::string(64 * 3, '\0'));
+	WriteFile(path, BuildPack({{"a.cfg", "first"}, {"../b", "second"}}) +
+	                    std::string(std::size_t{64} * 3, '\0'));
 	std::string bytes = ReadFile(path);
 	// Three empty entries after the two, the directory's new length.
 	const std::int32_t length = 5 * 64;
