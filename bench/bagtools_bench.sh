@@ -36,7 +36,7 @@ run() {
 		rm -rf "$target"; sync
 		line=$("$measure" 1 "$@")
 		total=$(awk -v t="$total" -v m="$(awk '{print $1}' <<<"$line")" 'BEGIN { print t + m }')
-		most=$(awk -v a="$most" -v b="$(awk '{print $4}' <<<"$line")" 'BEGIN { print (b > a ? b : a) }')
+		most=$(awk -v a="$most" -v b="$(awk '{print $(NF - 1)}' <<<"$line")" 'BEGIN { print (b > a ? b : a) }')
 	done
 	mean[$label]=$(awk -v t="$total" -v n="$runs" 'BEGIN { print t / n }')
 	peak[$label]=$most
@@ -53,7 +53,7 @@ run "cp -r of the tree" "$work/copytree" "$(command -v cp)" -r "$work/tree" "$wo
 echo
 echo "bagpack / tar cf:            $(ratio bagpack "tar cf")   (goal: at most 1)"
 echo "bagextract / cp of archive:  $(ratio bagextract "cp of the archive")   (goal: at most 1.2)"
-echo "bagextract / cp -r of tree:  $(ratio bagextract "cp -r of the tree")"
+echo "bagextract / cp -r of tree:  $(ratio bagextract "cp -r of the tree")   (goal: at most 1.15)"
 echo "peak memory: bagpack ${peak[bagpack]} KiB, bagextract ${peak[bagextract]} KiB (goal: under 16384)"
 cmp -s <(cd "$work/tree" && find . -type f | sort | xargs cat) \
 	<(cd "$work/out" && find . -type f | sort | xargs cat) && echo "round trip: identical"

@@ -9,24 +9,32 @@
 
 #include "util.h"
 
+static int OpenAt(int directory, const char *name, int flags)
+{
+	return openat(directory, name, flags);
+}
+
+const FileSystemCalls SYSTEM_CALLS = {OpenAt, mkdirat, fstatat, close};
+
 // Flags for every step: a directory, never through a link.
 constexpr int STEP_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Opens one component below `directory`, creating it when asked. A
 // component that is a symbolic link fails with ELOOP, whatever the system
 // reports for it, so callers can say why.
-static int OpenStep(int directory, const char *name, bool create)
+static int OpenStep(int directory, const char *name, bool create, const FileSystemCalls &calls)
 {
-	int next = openat(directory, name, STEP_FLAGS);
+	int next = calls.open_at(directory, name, STEP_FLAGS);
 	if (next == -1 && errno == ENOENT && create) {
-		if (mkdirat(directory, name, NEW_DIRECTORY_MODE) != 0 && errno != EEXIST)
+		if (calls.make_directory_at(directory, name, NEW_DIRECTORY_MODE) != 0 &&
+		    errno != EEXIST)
 			return -1;
-		next = openat(directory, name, STEP_FLAGS);
+		next = calls.open_at(directory, name, STEP_FLAGS);
 	}
 	if (next == -1 && (errno == ENOTDIR || errno == ELOOP)) {
 		int error = errno;
 		struct stat info;
-		bool link = fstatat(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+		bool link = calls.status_at(directory, name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
 		            S_ISLNK(info.st_mode);
 		errno = link ? ELOOP : error;
 	}
@@ -34,9 +42,9 @@ static int OpenStep(int directory, const char *name, bool create)
 }
 
 int OpenDirectoryBeneath(int root, const char *path, std::size_t length, bool create,
-                         std::size_t *failed_length)
+                         std::size_t *failed_length, const FileSystemCalls &calls)
 {
-	int directory = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int directory = calls.open_at(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	std::size_t start = 0;
 	while (directory != -1 && start < length) {
 		std::size_t end = start;
@@ -55,10 +63,10 @@ int OpenDirectoryBeneath(int root, const char *path, std::size_t length, bool cr
 			    std::strcmp(name, "..") == 0)
 				errno = EINVAL;
 			else
-				next = OpenStep(directory, name, create);
+				next = OpenStep(directory, name, create, calls);
 		}
 		int error = errno;
-		(void)close(directory);
+		(void)calls.close(directory);
 		if (next == -1) {
 			*failed_length = end;
 			errno = error;

@@ -61,14 +61,26 @@ std::size_t BoundedAppend(char *destination, const char *source, std::size_t siz
 // component); ends the program when one cannot be made.
 void MakePathDirs(char *path);
 
+// The system calls a walk below a directory makes, for a caller that
+// carries the walk out on a model of the file system instead: each takes
+// and returns what its namesake does (-1 with errno on failure).
+struct FileSystemCalls {
+	int (*open_at)(int directory, const char *name, int flags);
+	int (*make_directory_at)(int directory, const char *name, mode_t mode);
+	int (*status_at)(int directory, const char *name, struct stat *info, int flags);
+	int (*close)(int file);
+};
+// The system's own.
+extern const FileSystemCalls SYSTEM_CALLS;
+
 // Opens the directory at the relative path (the first `length` bytes of
 // `path`, '/'-separated; empty for `root` itself) below `root`, one
 // component at a time, never following a symbolic link (ELOOP) and refusing
 // empty, "." and ".." components (EINVAL). Missing components are created
 // when `create` is set. On failure `failed_length` is the length of the
-// prefix of `path` that could not be opened.
+// prefix of `path` that could not be opened. The calls are `calls`'.
 int OpenDirectoryBeneath(int root, const char *path, std::size_t length, bool create,
-                         std::size_t *failed_length);
+                         std::size_t *failed_length, const FileSystemCalls &calls = SYSTEM_CALLS);
 
 // Writes all `count` bytes to `out`, going on after short writes and
 // interrupts; 0, or -1 with errno.

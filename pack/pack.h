@@ -228,7 +228,8 @@ std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, st
 // written. Only names CheckMemberName accepts take part in the search for
 // repeats: the others are never extracted. Each costs 8 bytes while looking,
 // and names are read again from the file only where two share a key's hash;
-// every entry's mark costs 8 bytes more until the survey is freed.
+// every entry's mark costs a bit, and 8 bytes more where it differs from the
+// entry's before, until the survey is freed.
 struct PackNameSurvey {
 	// The entries whose name an earlier entry already has, by index in
 	// increasing order.
@@ -241,10 +242,15 @@ struct PackNameSurvey {
 	// A bit per entry, set where CheckMemberName accepts the name, so that
 	// later walks need not ask again.
 	unsigned char *safe;
-	// The PackEntryMark of every entry as the survey read it, by index:
-	// an entry read again later is the one surveyed only when its mark is
-	// the same.
-	std::uint64_t *marks;
+	// The PackEntryMark of every entry as the survey read it, once for each
+	// run of entries of one mark (the empty entries of a sparse directory
+	// are one): a bit per entry, set where a run starts, and the runs'
+	// marks. Read through SurveyedEntry, whose place they keep.
+	unsigned char *run_starts;
+	std::uint64_t *run_marks;
+	std::size_t run_count;
+	std::int32_t read_index;
+	std::size_t read_run;
 };
 
 // A hash of the entry's name, position and length: equal for equal entries
@@ -255,6 +261,11 @@ std::uint64_t PackEntryMark(const PackEntry &entry);
 // Surveys the names, keeping the keys when `keep_keys` is set. Ends the
 // program when a read fails or memory runs out.
 void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey *survey);
+
+// True when entry `index`, read again, is the one the survey read (its
+// PackEntryMark is the same). Fastest asked in increasing order, as a walk
+// does; an earlier index starts again from the first.
+bool SurveyedEntry(PackNameSurvey *survey, const PackEntry &entry, std::int32_t index);
 
 // True when entry `index` has a name CheckMemberName accepts.
 inline bool SafeNameAt(const PackNameSurvey &survey, std::int32_t index)

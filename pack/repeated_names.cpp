@@ -55,19 +55,37 @@ std::uint64_t PackEntryMark(const PackEntry &entry)
 	return Mixed(PackNameHash(entry.name, std::strlen(entry.name)) ^ Mixed(span));
 }
 
+static void SetBit(unsigned char *bits, std::int32_t index)
+{
+	bits[index / 8] = static_cast<unsigned char>(bits[index / 8] | 1u << (index % 8));
+}
+
+static bool Bit(const unsigned char *bits, std::int32_t index)
+{
+	return (bits[index / 8] >> (index % 8) & 1) != 0;
+}
+
 // One key for every entry whose name could be extracted, and a bit for it;
-// a mark for every entry.
-static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count, unsigned char *safe,
-                              std::uint64_t *marks)
+// the marks of every entry, by runs.
+static PackNameKey *HashNames(const PackArchive *archive, std::size_t *count,
+                              PackNameSurvey *survey)
 {
 	PackNameKey *keys = nullptr;
 	std::size_t capacity = 0;
+	std::size_t mark_capacity = 0;
 	*count = 0;
 	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		marks[index] = PackEntryMark(entry);
+		std::uint64_t mark = PackEntryMark(entry);
+		if (index == 0 || mark != survey->run_marks[survey->run_count - 1]) {
+			SetBit(survey->run_starts, index);
+			survey->run_marks = static_cast<std::uint64_t *>(
+			    RoomForOne(survey->run_marks, survey->run_count, &mark_capacity,
+			               sizeof(*survey->run_marks)));
+			survey->run_marks[survey->run_count++] = mark;
+		}
 		if (CheckMemberName(entry.name) != nullptr)
 			return;
-		safe[index / 8] = static_cast<unsigned char>(safe[index / 8] | 1u << (index % 8));
+		SetBit(survey->safe, index);
 		keys =
 		    static_cast<PackNameKey *>(RoomForOne(keys, *count, &capacity, sizeof(*keys)));
 		keys[(*count)++] =
@@ -182,10 +200,10 @@ void SurveyPackNames(const PackArchive *archive, bool keep_keys, PackNameSurvey 
 	*survey = PackNameSurvey{};
 	survey->safe = static_cast<unsigned char *>(
 	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) / 8 + 1));
-	survey->marks = static_cast<std::uint64_t *>(
-	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) * sizeof(std::uint64_t)));
+	survey->run_starts = static_cast<unsigned char *>(
+	    SafeMalloc(static_cast<std::size_t>(archive->entry_count) / 8 + 1));
 	std::size_t count;
-	PackNameKey *keys = HashNames(archive, &count, survey->safe, survey->marks);
+	PackNameKey *keys = HashNames(archive, &count, survey);
 	keys = SortKeys(keys, count);
 	repeated = nullptr;
 	repeated_count = repeated_capacity = 0;
@@ -214,6 +232,22 @@ void FreePackNameSurvey(PackNameSurvey *survey)
 	std::free(survey->repeated);
 	std::free(survey->keys);
 	std::free(survey->safe);
-	std::free(survey->marks);
+	std::free(survey->run_starts);
+	std::free(survey->run_marks);
 	*survey = PackNameSurvey{};
+}
+
+bool SurveyedEntry(PackNameSurvey *survey, const PackEntry &entry, std::int32_t index)
+{
+	// The run of entry `read_index` is `read_run`; the first entry starts
+	// the first run.
+	if (index < survey->read_index || survey->read_index == 0) {
+		survey->read_index = 0;
+		survey->read_run = 0;
+	}
+	for (; survey->read_index < index; survey->read_index++)
+		if (Bit(survey->run_starts, survey->read_index + 1))
+			survey->read_run++;
+	return survey->read_run < survey->run_count &&
+	       survey->run_marks[survey->read_run] == PackEntryMark(entry);
 }

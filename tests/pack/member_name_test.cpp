@@ -177,19 +177,36 @@ TEST(MemberName, AnEntrysMarkChangesWithItsNameAndSpan)
 	PackEntry same = entry;
 	EXPECT_EQ(PackEntryMark(same), PackEntryMark(entry));
 
-	// The survey keeps every entry's mark, unsafe names' too.
+	// The survey keeps every entry's mark, unsafe names' too, and tells an
+	// entry that differs, also among a run of equal ones.
 	std::string directory = MakeTempDir();
 	std::string path = directory + "/test.pak";
-	WriteFile(path, BuildPack({{"a.cfg", "first"}, {"../b", "second"}}));
+	WriteFile(path, BuildPack({{"a.cfg", "first"}, {"../b", "second"}}) +
+	                    std::string(std::size_t{64} * 3, '\0'));
+	std::string bytes = ReadFile(path);
+	// Three empty entries after the two, the directory's new length.
+	const std::int32_t length = 5 * 64;
+	bytes.replace(8, 4, reinterpret_cast<const char *>(&length), 4);
+	WriteFile(path, bytes);
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
 	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
 	          PackOpen::OPENED);
 	PackNameSurvey survey;
 	SurveyPackNames(&archive, false, &survey);
-	for (std::int32_t index = 0; index < 2; index++)
-		EXPECT_EQ(survey.marks[index], PackEntryMark(ReadPackEntryOrDie(&archive, index)))
-		    << index;
+	for (int walk = 0; walk < 2; walk++)
+		for (std::int32_t index = 0; index < 5; index++) {
+			PackEntry read = ReadPackEntryOrDie(&archive, index);
+			EXPECT_TRUE(SurveyedEntry(&survey, read, index)) << index;
+			PackEntry other = read;
+			other.length++;
+			EXPECT_FALSE(SurveyedEntry(&survey, other, index)) << index;
+		}
+	// Asked out of order, and past runs.
+	EXPECT_TRUE(SurveyedEntry(&survey, ReadPackEntryOrDie(&archive, 4), 4));
+	EXPECT_TRUE(SurveyedEntry(&survey, ReadPackEntryOrDie(&archive, 1), 1));
+	EXPECT_FALSE(SurveyedEntry(&survey, ReadPackEntryOrDie(&archive, 0), 3));
+	EXPECT_EQ(survey.run_count, 3u);
 	FreePackNameSurvey(&survey);
 	ClosePackArchive(&archive);
 	RemoveTree(directory);

@@ -1015,6 +1015,14 @@ TEST_F(Bagextract, TestSaysWhatExtractionWouldDo)
 	     {},
 	     EXISTS,
 	     "out/gone/.."},
+	    // Making the target leaves the directory its path passes through,
+	    // which is then in a member's place.
+	    {"a target whose making leaves a directory in a member's place",
+	     {},
+	     {{"d", "1"}},
+	     {},
+	     "Skipped d: a directory is in the way\n",
+	     "out/d/.."},
 	};
 	for (const Case &c : cases) {
 		WriteFile(archive, BuildPack(c.members));

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -991,4 +992,207 @@ TEST_F(PackFaults, EntriesChangedDuringExtractionAreSkipped)
 	for (const auto &entry : std::filesystem::directory_iterator(out))
 		written += entry.file_size();
 	EXPECT_EQ(written, static_cast<std::uintmax_t>(SPAN));
+}
+
+namespace
+{
+
+// Lets the owner into every directory below `path`, so that it can be
+// looked at and removed whatever the modes a test gave.
+void OpenUp(const std::string &path)
+{
+	struct stat info;
+	if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+		return;
+	(void)chmod(path.c_str(), 0700);
+	std::error_code ignored;
+	for (const auto &entry : std::filesystem::directory_iterator(path, ignored))
+		OpenUp(entry.path().string());
+}
+
+// Every path below `base` with what it is: "f", "d" or "l -> target".
+std::map<std::string, std::string> Kinds(const std::string &base)
+{
+	std::map<std::string, std::string> kinds;
+	std::error_code ignored;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(base, ignored)) {
+		std::string kind =
+		    entry.is_symlink()
+		        ? "l -> " + std::filesystem::read_symlink(entry.path()).string()
+		    : entry.is_directory() ? "d"
+		                           : "f " + ReadFile(entry.path().string());
+		kinds[entry.path().string().substr(base.size() + 1)] = kind;
+	}
+	return kinds;
+}
+
+// The number written at `at` in `text`.
+long long NumberAt(const std::string &text, std::size_t at)
+{
+	return std::strtoll(text.c_str() + at, nullptr, 10);
+}
+
+std::string Plural(long long count, const std::string &one)
+{
+	return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+}
+
+} // namespace
+
+TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
+{
+	// The superuser may do anything: the runs are made as another user,
+	// who owns most of the tree, so that modes, the umask and the sticky
+	// bit count.
+	bool other = getuid() == 0;
+	if (other && !OtherUserMayRun(BAGEXTRACT_PATH))
+		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
+	ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+	if (other) {
+		ASSERT_EQ(chown(root.c_str(), OTHER_USER, OTHER_USER), 0);
+	}
+	std::mt19937 random(28);
+	auto pick = [&random](int count) { return static_cast<int>(random() % count); };
+	// Names from three letters, one to three deep, so that members and
+	// what is there meet often.
+	auto name = [&] {
+		std::string made(1, "abc"[pick(3)]);
+		for (int depth = pick(3); depth > 0; depth--)
+			made += std::string("/") + "abc"[pick(3)];
+		return made;
+	};
+	const char *const targets[] = {"out",       "out/a",    "out/b/..",      "out/a/../c",
+	                               "out/n/..",  "out/./a/", "out/n/m/../..", "out/c/b/..",
+	                               "out/a/b/c", "out/l/..", "out//b"};
+	const mode_t modes[] = {0755, 0755, 0755, 0700, 0555, 0333, 0666, 0300, 01777};
+	const mode_t masks[] = {022, 022, 022, 002, 077, 0277, 0577};
+	const char *const choices[] = {"-q", "-f", "-k", "-fq"};
+	struct Thing {
+		char kind; // 'f', 'd' or 'l'
+		std::string path;
+		mode_t mode;
+		bool foreign; // the superuser's, not the other user's
+	};
+	for (int round = 0; round < 300; round++) {
+		std::vector<Thing> things;
+		for (int count = pick(6); count > 0; count--)
+			things.push_back({"fdl"[pick(3)], name(), modes[pick(9)], pick(2) == 0});
+		std::vector<PackMember> members;
+		for (int count = 1 + pick(5); count > 0; count--)
+			members.push_back({name(), std::string(1 + pick(3), 'x')});
+		std::string target = root + "/" + targets[pick(11)];
+		std::string option = choices[pick(4)];
+		mode_t mask = masks[pick(7)];
+		bool no_target = things.empty() && pick(2) == 0;
+		// A target shared like /tmp: the superuser's, open to all, sticky.
+		bool shared = other && pick(3) == 0;
+		WriteFile(archive, BuildPack(members));
+		if (other) {
+			ASSERT_EQ(chown(archive.c_str(), OTHER_USER, OTHER_USER), 0);
+		}
+		// A link leads to a directory of its own beside the target, whose
+		// parent a ".." after it reaches; what lands there goes too.
+		auto build = [&] {
+			for (const char *made : {"/out", "/elsewhere", "/a", "/b", "/c"}) {
+				OpenUp(root + made);
+				RemoveTree(root + made);
+			}
+			ASSERT_EQ(mkdir((root + "/elsewhere").c_str(), 0755), 0);
+			if (other) {
+				ASSERT_EQ(
+				    chown((root + "/elsewhere").c_str(), OTHER_USER, OTHER_USER),
+				    0);
+			}
+			if (no_target)
+				return;
+			ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+			for (const Thing &thing : things) {
+				std::string path = out + "/" + thing.path;
+				std::error_code ignored;
+				std::filesystem::create_directories(
+				    std::filesystem::path(path).parent_path(), ignored);
+				if (thing.kind == 'f')
+					WriteFile(path, "old");
+				else if (thing.kind == 'd')
+					(void)mkdir(path.c_str(), 0755);
+				else
+					(void)!symlink((root + "/elsewhere").c_str(), path.c_str());
+			}
+			if (other) {
+				for (const auto &entry :
+				     std::filesystem::recursive_directory_iterator(out))
+					ASSERT_EQ(
+					    lchown(entry.path().c_str(), OTHER_USER, OTHER_USER),
+					    0);
+				ASSERT_EQ(chown(out.c_str(), OTHER_USER, OTHER_USER), 0);
+				for (const Thing &thing : things)
+					if (thing.foreign)
+						(void)!lchown((out + "/" + thing.path).c_str(), 0,
+						              0);
+			}
+			// Modes last, the deepest first, once everything is made.
+			for (auto at = things.rbegin(); at != things.rend(); ++at)
+				if (at->kind != 'l')
+					(void)chmod((out + "/" + at->path).c_str(), at->mode);
+			if (shared) {
+				ASSERT_EQ(chown(out.c_str(), 0, 0), 0);
+				ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+			}
+		};
+		auto as_user = [other, mask] {
+			if (other && !BecomeOtherUser())
+				_exit(3);
+			(void)umask(mask);
+		};
+		std::string what = "round " + std::to_string(round);
+		build();
+		OpenUp(root);
+		std::map<std::string, std::string> before = Kinds(root);
+		build();
+		Outcome tested =
+		    Run(BAGEXTRACT_PATH, {"-t", option, "-C", target, archive}, as_user);
+		std::string foreseen = errors;
+		OpenUp(root);
+		EXPECT_EQ(Kinds(root), before) << what << ": a test run writes nothing";
+		build();
+		Outcome extracted = Run(BAGEXTRACT_PATH, {option, "-C", target, archive}, as_user);
+		std::string told = errors;
+
+		for (std::size_t at; (at = foreseen.find("Would skip ")) != std::string::npos;)
+			foreseen.replace(at, sizeof("Would skip ") - 1, "Skipped ");
+		int problems = 0;
+		const char NOT_EVERYTHING[] = "Not everything asked for was extracted: ";
+		std::size_t tail = told.find(NOT_EVERYTHING);
+		if (tail != std::string::npos) {
+			problems =
+			    static_cast<int>(NumberAt(told, tail + sizeof(NOT_EVERYTHING) - 1));
+			told.erase(tail);
+		}
+		EXPECT_EQ(foreseen, told) << what;
+		EXPECT_EQ(tested.status, extracted.status) << what;
+		if (told.rfind("*** ERROR", 0) == 0) {
+			EXPECT_EQ(tested.output, extracted.output) << what;
+			continue;
+		}
+		// The summaries tell the same figures.
+		std::string lines = extracted.output;
+		std::size_t last = lines.rfind("Extracted ");
+		ASSERT_NE(last, std::string::npos) << what << ": " << lines;
+		long long files = NumberAt(lines, last + sizeof("Extracted ") - 1);
+		long long bytes = NumberAt(lines, lines.find(", ", last) + 2);
+		std::size_t keeping = lines.find(" (", last);
+		long long kept = keeping != std::string::npos ? NumberAt(lines, keeping + 2) : 0;
+		lines.erase(last);
+		std::string summary =
+		    "Tested " + Plural(static_cast<long long>(members.size()), "member") + ": " +
+		    std::to_string(files) + " can be extracted, " + Plural(bytes, "byte") +
+		    (kept > 0 ? " (" + Plural(kept, "existing file") + " kept)" : "") + "; " +
+		    (problems == 0 ? "no problems" : Plural(problems, "problem")) + ".\n";
+		std::string foreseen_lines = tested.output;
+		for (std::size_t at;
+		     (at = foreseen_lines.find("Would keep ")) != std::string::npos;)
+			foreseen_lines.replace(at, sizeof("Would keep ") - 1, "Kept ");
+		EXPECT_EQ(foreseen_lines, lines + summary) << what;
+	}
+	OpenUp(out);
 }

@@ -55,6 +55,8 @@ void Skip(const char *name, const char *format, ...) __attribute__((format(print
 // Reports the member as one a directory on its way keeps out: the first
 // `length` bytes of its name (ELOOP: a symbolic link), or for 0 the target.
 void SkipDirectory(const char *name, std::size_t length, int error);
+// A member whose file exists: left alone, a problem unless -k was given.
+void KeepExisting(const char *name);
 // Called before a test run prints on standard output: the problems before
 // come first, also when both streams go to one file.
 void BeforeOutput();
@@ -62,28 +64,36 @@ void BeforeOutput();
 // named): terminal-safe when that is a terminal.
 const char *ShownName(const char *name, char (&shown)[PACK_NAME_LENGTH + 1],
                       std::FILE *stream = stdout);
+// Counts a member written (or that would be, or printed), with its line
+// unless quiet or printing the data.
+void CountMember(const PackEntry &entry);
+// The closing line, on standard output unless the members' bytes are there.
+void Summarize(int selected);
 
-// Writes one member below the target directory, made when the first member
-// is about to be written; reports it, and leaves nothing behind, when it
-// cannot.
-void ExtractMember(const PackArchive *archive, const PackEntry &entry);
-
+// What the survey found of the names (none for a list).
+extern PackNameSurvey names;
+// Surveys the names before anything is written, and finds the members
+// that share data unless that is allowed.
+void SurveyArchive(const PackArchive *archive);
 // Remembers where the data of a member whose name could be written lies,
 // to find the members that share data.
 void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t index);
-
-// What the first walk found of the names (none for a list).
-extern PackNameSurvey names;
+// True when the member may be written as far as the archive tells: it did
+// not change since the survey, its name is safe and its own, its data lies
+// inside and shares nothing. Reports it when not; entries come in order.
+bool Extractable(const PackArchive *archive, std::int32_t index, const PackEntry &entry);
 
 // For a test run, also noting every member's data unless overlaps are
 // allowed: finds the names that are one member's file and a directory above
-// another's, whose judgement depends on the members before, among the keys
-// of the survey, which it frees.
-void PrepareForesight(const PackArchive *archive, PackNameSurvey &survey);
-// True when extraction, with the same options and target, would write the
-// member (the members before it judged first); reports it, or counts it as
-// kept, when not. Ends the program where making the target would.
-bool ForeseeMember(const PackEntry &entry);
+// another's, whose state depends on the members before, among the keys of
+// the survey, which it frees.
+void PrepareCrossings(const PackArchive *archive, PackNameSurvey &survey);
+
+// Carries the member through extraction's steps below the target, made
+// when the first member is about to be written: on the file system, or on
+// the model of it in a test run. True when it is (or would be) written;
+// reports it, and leaves nothing behind, when it is not.
+bool PlaceMember(const PackArchive *archive, const PackEntry &entry);
 
 // Reads the member's data as extraction would, sending it to standard output
 // when `to_output` is set (terminal-safe on a terminal). 0 when every byte

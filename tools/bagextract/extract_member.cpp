@@ -1,15 +1,20 @@
-// Writing one member below the target directory, never outside it and never
-// over a file unless asked to.
+// The one flow of a member below the target: the target made and opened,
+// the directories on the member's way, what is in its place, and its file,
+// each refusal told with its reason. A real run carries the steps out on
+// the file system, a test run on a model of the target (target_calls.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "bagextract.h"
+#include "target_calls.h"
 #include "util.h"
+
+// What carries the steps out, chosen by the mode.
+static const TargetCalls *calls;
 
 // The directory the members go below, opened when the first member is
 // about to be written, and the last member directory opened in it (members
@@ -19,17 +24,64 @@ static int parent_directory = -1;
 static char parent_path[PACK_NAME_LENGTH + 1];
 static std::size_t parent_length;
 
-// Creates the target directory and its parents when missing, then opens it.
-// The user named it, so a link there is followed.
+// Makes the directory `component` in `directory`, as mkdir -p would: one
+// that is there already is fine. `path` names it in the message that ends
+// the program when it cannot.
+static void MakeTargetStep(int directory, const char *component, const char *path)
+{
+	if (calls->walk.make_directory_at(directory, component, NEW_DIRECTORY_MODE) == 0)
+		return;
+	int error = errno;
+	struct stat info;
+	if (error == EEXIST && calls->walk.status_at(directory, component, &info, 0) != 0)
+		error = errno;
+	else if (error == EEXIST && S_ISDIR(info.st_mode))
+		return;
+	ErrorExit("Unable to create directory %s: %s", path, std::strerror(error));
+}
+
+// Makes the target and the directories above it where missing, then opens
+// it. The user named it, so links on its path are followed, and ".." goes
+// back up from where the path led.
 static void OpenTarget()
 {
 	static char path[PATH_SIZE];
+	static char parts[PATH_SIZE];
 	if (FormatBounded(path, sizeof(path), "%s/", target_path) >= static_cast<int>(sizeof(path)))
 		ErrorExit("Directory name too long: %.64s...", target_path);
-	MakePathDirs(path);
-	target_directory = open(target_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	std::memcpy(parts, path, sizeof(parts));
+	// The component made last, still to be looked into.
+	const char *pending = path[0] == '/' ? "/" : nullptr;
+	int directory = AT_FDCWD;
+	for (std::size_t end = 0, start = 0; path[end] != 0; end++) {
+		if (path[end] != '/')
+			continue;
+		parts[end] = 0;
+		const char *component = parts + start;
+		bool empty = end == start;
+		start = end + 1;
+		if (empty)
+			continue;
+		path[end] = 0;
+		if (pending != nullptr) {
+			int next = calls->walk.open_at(directory, pending,
+			                               O_PATH | O_DIRECTORY | O_CLOEXEC);
+			if (next == -1)
+				ErrorExit("Unable to create directory %s: %s", path,
+				          std::strerror(errno));
+			if (directory != AT_FDCWD)
+				(void)calls->walk.close(directory);
+			directory = next;
+		}
+		MakeTargetStep(directory, component, path);
+		path[end] = '/';
+		pending = component;
+	}
+	target_directory = calls->open_target(directory, pending);
 	if (target_directory == -1)
 		ErrorExit("Unable to open directory %s: %s", target_path, std::strerror(errno));
+	if (directory != AT_FDCWD)
+		(void)calls->walk.close(directory);
 }
 
 // Opens the directory that will hold the member, creating what is missing
@@ -40,10 +92,11 @@ static int OpenParent(const char *name, std::size_t length)
 	    std::memcmp(name, parent_path, length) == 0)
 		return parent_directory;
 	if (parent_directory != -1)
-		(void)close(parent_directory);
+		(void)calls->walk.close(parent_directory);
 	parent_directory = -1;
 	std::size_t failed = 0;
-	int directory = OpenDirectoryBeneath(target_directory, name, length, true, &failed);
+	int directory =
+	    OpenDirectoryBeneath(target_directory, name, length, true, &failed, calls->walk);
 	if (directory == -1) {
 		// Nothing of the name done (0): the target itself cannot be
 		// looked into.
@@ -56,81 +109,50 @@ static int OpenParent(const char *name, std::size_t length)
 	return directory;
 }
 
-// A member whose file exists: left alone, a problem unless -k was given.
-static void Existing(const char *name)
+bool PlaceMember(const PackArchive *archive, const PackEntry &entry)
 {
-	if (!keep_existing) {
-		Skip(name, "already exists (-f replaces it)");
-		return;
-	}
-	files_kept++;
-	char shown[PACK_NAME_LENGTH + 1];
-	if (!quiet)
-		std::printf("Kept %s: already exists\n", ShownName(name, shown));
-}
-
-// Where a member's data lies in the archive.
-struct MemberData {
-	int archive;
-	std::int64_t position;
-	std::int64_t length;
-};
-
-static int CopyMemberData(int file, void *context)
-{
-	const auto *data = static_cast<const MemberData *>(context);
-	return CopyFileRange(data->archive, data->position, file, data->length);
-}
-
-void ExtractMember(const PackArchive *archive, const PackEntry &entry)
-{
-	if (target_directory == -1)
+	if (target_directory == -1) {
+		calls = mode == Mode::TEST ? &MODEL_TARGET : &SYSTEM_TARGET;
 		OpenTarget();
+	}
 	const char *slash = std::strrchr(entry.name, '/');
 	std::size_t parent_size =
 	    slash != nullptr ? static_cast<std::size_t>(slash - entry.name) : 0;
 	const char *base = slash != nullptr ? slash + 1 : entry.name;
 	int directory = OpenParent(entry.name, parent_size);
 	if (directory == -1)
-		return;
+		return false;
 	// A directory in the member's place is no file to keep, nor one that
 	// -f could replace: a problem whatever the options.
 	struct stat existing;
-	bool exists = fstatat(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+	bool exists = calls->walk.status_at(directory, base, &existing, AT_SYMLINK_NOFOLLOW) == 0;
 	if (exists && S_ISDIR(existing.st_mode)) {
 		Skip(entry.name, "a directory is in the way");
-		return;
+		return false;
 	}
 	if (exists && !replace_existing) {
-		Existing(entry.name);
-		return;
+		KeepExisting(entry.name);
+		return false;
 	}
-	MemberData data{fileno(archive->stream), entry.position, entry.length};
 	// Without -f a file that appears there during the run is kept, as one
 	// that was there at the check would be.
 	FilePlace place{directory, base, exists ? &existing : nullptr, replace_existing};
 	PlaceStep failed;
-	if (WriteFileInPlace(place, CopyMemberData, &data, &failed) != 0) {
-		int error = errno;
-		if (failed == PlaceStep::CREATE)
-			Skip(entry.name, "cannot create a file: %s", std::strerror(error));
-		else if (failed == PlaceStep::ACCESS_LIST)
-			Skip(entry.name,
-			     "cannot give it the access list of the file it replaces: %s",
-			     std::strerror(error));
-		else if (failed != PlaceStep::COMMIT)
-			Skip(entry.name, "write failed: %s", std::strerror(error));
-		else if (error == EEXIST)
-			Existing(entry.name);
-		else if (error == EISDIR)
-			Skip(entry.name, "a directory is in the way");
-		else
-			Skip(entry.name, "cannot put it in place: %s", std::strerror(error));
-		return;
-	}
-	char shown[PACK_NAME_LENGTH + 1];
-	if (!quiet)
-		std::printf("%-56s%10d\n", ShownName(entry.name, shown), entry.length);
-	files_done++;
-	bytes_done += entry.length;
+	if (calls->write_member(place, archive, entry, &failed) == 0)
+		return true;
+	int error = errno;
+	if (failed == PlaceStep::CREATE)
+		Skip(entry.name, "cannot create a file: %s", std::strerror(error));
+	else if (failed == PlaceStep::ACCESS_LIST)
+		Skip(entry.name, "cannot give it the access list of the file it replaces: %s",
+		     std::strerror(error));
+	else if (failed != PlaceStep::COMMIT)
+		Skip(entry.name, "write failed: %s", std::strerror(error));
+	else if (error == EEXIST)
+		KeepExisting(entry.name);
+	else if (error == EISDIR)
+		Skip(entry.name, "a directory is in the way");
+	else
+		Skip(entry.name, "cannot put it in place: %s", std::strerror(error));
+	return false;
 }

@@ -1,0 +1,391 @@
+// The model of the target a test run carries extraction's steps out on: the
+// real directories, looked at read only, with what the members before would
+// have made. The kernel answers for what is real, and one place here for
+// what the run would make (a directory's mode less the umask).
+//
+// What earlier members make is remembered only where a later member's way
+// depends on it: the crossings (a file of one member where another needs a
+// directory), the directories the target's own path makes, and the
+// directory just made, which the walk opens next. Anywhere else a directory
+// made before is missing again and made again, with the same outcome.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "bagextract.h"
+#include "target_calls.h"
+#include "util.h"
+
+// A directory of the model, as a handle gives it.
+struct ModelDirectory {
+	// A real directory: this one, or the deepest real one on the way.
+	int real;
+	bool owns_real;
+	bool used;
+	// Below the target, the way starts at path[way_at]: the crossings
+	// apply.
+	bool below_target;
+	std::size_t way_at;
+	// Below `real`: the length of the way to this directory (0 for `real`
+	// itself), and where its part still to be made starts (`length` for
+	// none).
+	std::size_t length;
+	std::size_t made_at;
+	// The deepest real directory on the way, or this one when real.
+	struct stat info;
+	// Answers of access(2) by what was asked (R_OK, W_OK, X_OK bits):
+	// 0 not asked, -1 allowed, else the refusal's errno.
+	int access[8];
+	// The way itself, last: only what it uses is copied.
+	char path[PATH_SIZE];
+};
+
+// Copies the directory and as much of its way as it uses.
+static void Copy(ModelDirectory *copy, const ModelDirectory &directory)
+{
+	std::memcpy(static_cast<void *>(copy), &directory,
+	            offsetof(ModelDirectory, path) + directory.length + 1);
+}
+
+// The user the program runs as, asked once.
+static uid_t User()
+{
+	static const uid_t user = geteuid();
+	return user;
+}
+
+// Handles start far above any descriptor; a few are open at a time.
+constexpr int HANDLE_BASE = 1 << 24;
+constexpr int HANDLE_COUNT = 16;
+static ModelDirectory handles[HANDLE_COUNT];
+// The current directory, where a relative target's path starts.
+static ModelDirectory current;
+
+// A directory the target's path makes: below the real one of `device` and
+// `inode`, at `path`.
+struct MadeDirectory {
+	dev_t device;
+	ino_t inode;
+	char *path;
+};
+static MadeDirectory *made;
+static std::size_t made_count, made_capacity;
+// The directory made last by a member's way, which it opens next.
+static MadeDirectory just_made = {0, 0, nullptr};
+
+static bool Made(const ModelDirectory &directory)
+{
+	return directory.made_at < directory.length;
+}
+
+// What the user may do (R_OK, W_OK, X_OK) in a directory the run makes:
+// its mode less the umask says, or anything for the superuser.
+static bool MadeAllows(int what)
+{
+	static int allowed = -1;
+	if (allowed == -1) {
+		mode_t mask = umask(0);
+		(void)umask(mask);
+		mode_t made_mode = NEW_DIRECTORY_MODE & ~mask;
+		allowed = User() == 0 ? R_OK | W_OK | X_OK
+		                      : ((made_mode & S_IRUSR) != 0 ? R_OK : 0) |
+		                            ((made_mode & S_IWUSR) != 0 ? W_OK : 0) |
+		                            ((made_mode & S_IXUSR) != 0 ? X_OK : 0);
+	}
+	return (allowed & what) == what;
+}
+
+// True when the user may do `what` in the directory; errno when not. The
+// program is never set-user-ID: the real user's access is the one that
+// counts, asked with no flags, which every C library takes.
+static bool Allows(ModelDirectory &directory, int what)
+{
+	int &answer = directory.access[what];
+	if (answer == 0) {
+		bool allowed =
+		    Made(directory)
+		        ? MadeAllows(what)
+		        : faccessat(directory.real, directory.length > 0 ? directory.path : ".",
+		                    what, 0) == 0;
+		answer = allowed ? -1 : Made(directory) ? EACCES : errno;
+	}
+	if (answer != -1)
+		errno = answer;
+	return answer == -1;
+}
+
+static ModelDirectory *Directory(int handle)
+{
+	if (handle == AT_FDCWD) {
+		if (!current.used) {
+			current = ModelDirectory{};
+			current.used = true;
+			current.real = AT_FDCWD;
+			(void)fstatat(AT_FDCWD, "", &current.info, AT_EMPTY_PATH);
+		}
+		return &current;
+	}
+	return &handles[handle - HANDLE_BASE];
+}
+
+// A handle for a copy of `directory`, which closes its real directory when
+// it `owns` it; -1 (EMFILE) when all are in use.
+static int NewHandle(const ModelDirectory &directory, bool owns)
+{
+	for (int slot = 0; slot < HANDLE_COUNT; slot++) {
+		if (handles[slot].used)
+			continue;
+		Copy(&handles[slot], directory);
+		handles[slot].used = true;
+		handles[slot].owns_real = owns;
+		return HANDLE_BASE + slot;
+	}
+	if (owns)
+		(void)close(directory.real);
+	errno = EMFILE;
+	return -1;
+}
+
+// `directory` with `name` added to its way, in `child`: made from where
+// its parent's made part starts, or from here, until found real.
+static void Descend(const ModelDirectory &directory, const char *name, ModelDirectory *child)
+{
+	Copy(child, directory);
+	std::memset(child->access, 0, sizeof(child->access));
+	if (!Made(directory))
+		child->made_at = directory.length;
+	if (child->length > 0)
+		child->path[child->length++] = '/';
+	child->length +=
+	    BoundedCopy(child->path + child->length, name, sizeof(child->path) - child->length);
+}
+
+// The way below the deepest real directory, as made directories are known.
+static const char *MadePart(const ModelDirectory &directory)
+{
+	return directory.path + (directory.made_at == 0 ? 0 : directory.made_at + 1);
+}
+
+static bool IsMade(const MadeDirectory &known, const ModelDirectory &directory)
+{
+	return known.path != nullptr && known.device == directory.info.st_dev &&
+	       known.inode == directory.info.st_ino &&
+	       std::strcmp(known.path, MadePart(directory)) == 0;
+}
+
+static bool KnownMade(const ModelDirectory &directory)
+{
+	for (std::size_t i = 0; i < made_count; i++)
+		if (IsMade(made[i], directory))
+			return true;
+	return false;
+}
+
+static bool Dots(const char *name)
+{
+	return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+// What the directory holds at `name`: 0 with `info`, else the errno of
+// looking (ENOENT: nothing). Sets `child` to the directory it would be.
+static int Look(ModelDirectory &directory, const char *name, struct stat *info,
+                ModelDirectory *child)
+{
+	Descend(directory, name, child);
+	if (!Allows(directory, X_OK))
+		return errno;
+	// What the run makes: a directory of the mode it gets, or a file.
+	*info = directory.info;
+	if (Made(directory) || !Dots(name)) {
+		info->st_mode = S_IFDIR | NEW_DIRECTORY_MODE;
+		info->st_uid = User();
+	}
+	if (Dots(name))
+		return 0;
+	CrossingState *crossing =
+	    directory.below_target
+	        ? FindCrossing(child->path + child->way_at, child->length - child->way_at)
+	        : nullptr;
+	if (crossing != nullptr && *crossing == CrossingState::REGULAR)
+		info->st_mode = S_IFREG | NEW_FILE_MODE;
+	if ((crossing != nullptr && *crossing != CrossingState::UNTOUCHED) ||
+	    IsMade(just_made, *child) || KnownMade(*child))
+		return 0;
+	if (Made(directory))
+		return ENOENT;
+	if (fstatat(directory.real, child->path, info, AT_SYMLINK_NOFOLLOW) != 0)
+		return errno;
+	child->made_at = child->length;
+	child->info = *info;
+	return 0;
+}
+
+static int ModelStatusAt(int handle, const char *name, struct stat *info, int flags)
+{
+	ModelDirectory *directory = Directory(handle);
+	ModelDirectory child;
+	// The target's path follows links: the kernel does where it is real.
+	if (flags == 0 && !Made(*directory) && !directory->below_target) {
+		Descend(*directory, name, &child);
+		if (!KnownMade(child))
+			return fstatat(directory->real, child.path, info, 0);
+	}
+	errno = Look(*directory, name, info, &child);
+	return errno == 0 ? 0 : -1;
+}
+
+// Opens a directory of the model. Outside the target, a real directory is
+// opened by the kernel, read only or not read at all, following links as
+// the target's path does; one the run makes is read where its mode
+// allows; below the target, no link is followed.
+static int Open(int handle, const char *name, int flags, bool target)
+{
+	ModelDirectory *directory = Directory(handle);
+	ModelDirectory child;
+	Copy(&child, *directory);
+	bool outside = !directory->below_target;
+	// What the kernel opens where the directory is real.
+	const char *real_name = name;
+	if (Dots(name) && (Made(*directory) || !outside)) {
+		if (!Allows(*directory, X_OK))
+			return -1;
+		if (name[1] == '.') {
+			// Back up the made part, which the path led through.
+			char *slash = std::strrchr(child.path, '/');
+			child.length =
+			    slash != nullptr ? static_cast<std::size_t>(slash - child.path) : 0;
+			child.path[child.length] = 0;
+			std::memset(child.access, 0, sizeof(child.access));
+			real_name = ".";
+		}
+	} else if (!Dots(name)) {
+		struct stat info {
+		};
+		int error = Look(*directory, name, &info, &child);
+		if (error != 0) {
+			errno = error;
+			return -1;
+		}
+		if (!outside || Made(child)) {
+			errno = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
+			if (!S_ISDIR(info.st_mode))
+				return -1;
+		}
+	}
+	bool owns = outside && child.real != AT_FDCWD;
+	if (outside && !Made(child)) {
+		owns = true;
+		child = ModelDirectory{};
+		child.real = openat(directory->real, real_name, flags | O_CLOEXEC);
+		if (child.real == -1)
+			return -1;
+		if (fstat(child.real, &child.info) != 0) {
+			(void)close(child.real);
+			return -1;
+		}
+	} else if ((flags & O_PATH) == 0 && !Allows(child, R_OK)) {
+		return -1;
+	} else if (owns) {
+		// Its real directory stays when the one it came from is closed.
+		child.real = fcntl(directory->real, F_DUPFD_CLOEXEC, 0);
+		if (child.real == -1)
+			return -1;
+	}
+	if (target) {
+		child.below_target = true;
+		child.way_at = child.length > 0 ? child.length + 1 : 0;
+	}
+	return NewHandle(child, owns);
+}
+
+static int ModelOpenAt(int handle, const char *name, int flags)
+{
+	return Open(handle, name, flags, false);
+}
+
+static int ModelOpenTarget(int handle, const char *name)
+{
+	return Open(handle, name, O_RDONLY | O_DIRECTORY, true);
+}
+
+static int ModelMakeDirectoryAt(int handle, const char *name, mode_t)
+{
+	ModelDirectory *directory = Directory(handle);
+	ModelDirectory child;
+	struct stat info {
+	};
+	int error = Look(*directory, name, &info, &child);
+	if (error != ENOENT) {
+		errno = error == 0 ? EEXIST : error;
+		return -1;
+	}
+	if (!Allows(*directory, W_OK | X_OK))
+		return -1;
+	MadeDirectory known = {child.info.st_dev, child.info.st_ino,
+	                       const_cast<char *>(MadePart(child))};
+	if (directory->below_target) {
+		CrossingState *crossing =
+		    FindCrossing(child.path + child.way_at, child.length - child.way_at);
+		if (crossing != nullptr)
+			*crossing = CrossingState::DIRECTORY;
+		std::free(just_made.path);
+		just_made = known;
+		just_made.path = SafeStrdup(known.path);
+		return 0;
+	}
+	made = static_cast<MadeDirectory *>(
+	    RoomForOne(made, made_count, &made_capacity, sizeof(*made)));
+	made[made_count] = known;
+	made[made_count++].path = SafeStrdup(known.path);
+	return 0;
+}
+
+static int ModelClose(int handle)
+{
+	ModelDirectory *directory = Directory(handle);
+	if (directory->owns_real)
+		(void)close(directory->real);
+	directory->used = false;
+	return 0;
+}
+
+// True when the sticky bit of the real directory keeps the user from
+// replacing what is there: only the owner of either, or the superuser, may.
+static bool StickyRefuses(const ModelDirectory &directory, const struct stat &replaced)
+{
+	uid_t user = User();
+	return (directory.info.st_mode & S_ISVTX) != 0 && user != 0 &&
+	       directory.info.st_uid != user && replaced.st_uid != user;
+}
+
+static int ModelWriteMember(const FilePlace &place, const PackArchive *, const PackEntry &entry,
+                            PlaceStep *failed)
+{
+	ModelDirectory *directory = Directory(place.directory);
+	// The member is written beside its final name and renamed there.
+	if (!Allows(*directory, W_OK | X_OK)) {
+		*failed = PlaceStep::CREATE;
+		return -1;
+	}
+	if (place.replaced != nullptr && !Made(*directory) &&
+	    StickyRefuses(*directory, *place.replaced)) {
+		*failed = PlaceStep::COMMIT;
+		errno = EPERM;
+		return -1;
+	}
+	CrossingState *crossing = FindCrossing(entry.name, std::strlen(entry.name));
+	if (crossing != nullptr)
+		*crossing = CrossingState::REGULAR;
+	return 0;
+}
+
+const TargetCalls MODEL_TARGET = {
+    {ModelOpenAt, ModelMakeDirectoryAt, ModelStatusAt, ModelClose},
+    ModelOpenTarget,
+    ModelWriteMember,
+};
