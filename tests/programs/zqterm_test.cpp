@@ -175,7 +175,8 @@ TEST(Zqterm, DropsDatagramsFromOtherSenders)
 TEST(Zqterm, AReplyAfterTheWindowIsNotPrintedUnderTheCommand)
 {
 	// Further replies count for 50 ms after the last one; a reply well
-	// after that belongs to no command and is never shown under this one.
+	// after that belongs to no command and is never shown under this one:
+	// it stands between prompts.
 	for (int delay_ms : {150, 300}) {
 		Console console;
 		WriteInput(console.child, "status\n");
@@ -184,7 +185,8 @@ TEST(Zqterm, AReplyAfterTheWindowIsNotPrintedUnderTheCommand)
 		usleep(static_cast<useconds_t>(delay_ms) * 1000);
 		Reply(console.peer, PrintFrame("late"));
 		Outcome outcome = FinishProgram(console.child);
-		EXPECT_EQ(outcome.output, console.banner + "RCON> first\nRCON> \nQUIT\n")
+		EXPECT_EQ(outcome.output,
+		          console.banner + "RCON> first\nRCON> \nlate\nRCON> \nQUIT\n")
 		    << delay_ms;
 		EXPECT_EQ(outcome.status, 0) << delay_ms;
 	}

@@ -38,9 +38,9 @@ void SetPlainLineAside()
 	plain_aside = true;
 }
 
-// Waits until standard input has something (or ends, or fails); meanwhile
-// what comes on the watched descriptor is shown, after the prompt's line
-// and before the prompt again.
+// Waits until standard input has something (or ends, or fails); what comes
+// on the watched descriptor meanwhile, or has come, is shown, after the
+// prompt's line and before the prompt again.
 static void AwaitInput()
 {
 	while (watched_descriptor != -1) {
@@ -48,7 +48,9 @@ static void AwaitInput()
 		int count = poll(ready, 2, -1);
 		if (count < 0 && errno == EINTR)
 			continue;
-		if (count < 0 || ready[0].revents != 0)
+		// What came first is shown first, also when the input has
+		// ended meanwhile.
+		if (count < 0 || ready[1].revents == 0)
 			return;
 		plain_aside = false;
 		show_watched();
