@@ -98,7 +98,8 @@ TEST(ServersFile, RefusedUnlessPrivateAndWellFormed)
 	     "FILE:3: the name eu1 is given again (first on line 1)", ""},
 	    {"a @b\nb @a\neu1 SERVER pw\n", 0600, "", "pw kick player3"}, // a loop left unused
 	    {"eu2 SERVER pw\n", 0600, "No server named @eu1 in FILE", ""},
-	    {std::string("eu1 SERVER p\0w\n", 18), 0600, "FILE:1: the line holds a zero byte", ""},
+	    {std::string("eu1 SERVER p\0w\n", sizeof("eu1 SERVER p\0w\n") - 1), 0600,
+	     "FILE:1: the line holds a zero byte", ""},
 	    {std::string(64, 'n') + " SERVER pw\neu1 SERVER pw\n", 0600,
 	     "FILE:1: a name has at most 63 characters: \"" + std::string(64, 'n') + "...\"", ""},
 	    {"eu1 SERVER\n", 0600,

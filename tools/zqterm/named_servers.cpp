@@ -90,5 +90,7 @@ void RunNamedServers()
 		RewindInput();
 		RunCommandLines(prefix_length);
 	}
+	// Also when the last server could not be reached.
+	std::memset(shared_password, 0, sizeof(shared_password));
 	ExitAfterReplies(nullptr);
 }
