@@ -368,8 +368,11 @@ TEST_F(BagscanJson, ADashReadsTheArchiveFromStandardInput)
 	std::filesystem::create_directories(tree + "/maps");
 	WriteFile(tree + "/maps/e1m1.bsp", "11");
 	WriteFile(tree + "/autoexec.cfg", "exec x\n");
-	std::vector<std::string> shell{
-	    "-c", "\"$1\" - \"$2\" | \"$3\" --json -", "sh", BAGPACK_PATH, tree, BAGSCAN_PATH};
+	// The programs as a shell runs them (after the emulator of a cross-build).
+	std::vector<std::string> shell{"-c",
+	                               ShellCommandFor(BAGPACK_PATH) + " - \"$1\" | " +
+	                                   ShellCommandFor(BAGSCAN_PATH) + " --json -",
+	                               "sh", tree};
 	std::string errors;
 	Outcome piped = RunSplit("/bin/sh", shell, &errors);
 	EXPECT_EQ(piped.output.rfind("{\"file\": \"/dev/stdin\", \"size\": ", 0), 0u)

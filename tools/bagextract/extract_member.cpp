@@ -51,9 +51,15 @@ static void OpenTarget()
 		ErrorExit("Directory name too long: %.64s...", target_path);
 	std::memcpy(parts, path, sizeof(parts));
 	// The component made last, still to be looked into.
-	const char *pending = path[0] == '/' ? "/" : nullptr;
+	const char *pending = nullptr;
 	int directory = AT_FDCWD;
-	for (std::size_t end = 0, start = 0; path[end] != 0; end++) {
+	// A path from the root takes its first component with the root
+	// ("/srv"), so that the walk never opens "/" on its own (an emulator
+	// that serves a system root of its own would give that one).
+	std::size_t first = std::strspn(path, "/");
+	if (first > 0 && path[first] == 0)
+		pending = "/"; // the root itself
+	for (std::size_t end = first, start = 0; path[end] != 0; end++) {
 		if (path[end] != '/')
 			continue;
 		parts[end] = 0;
