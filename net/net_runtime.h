@@ -72,8 +72,8 @@ ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
 // resolve.
 ServerArgumentProblem CheckServerArgument(const char *argument);
 // The message that names `argument` and its problem, into `text`.
-void DescribeServerArgumentProblem(ServerArgumentProblem problem, const char *argument,
-                                   char *text, std::size_t size);
+void DescribeServerArgumentProblem(ServerArgumentProblem problem, const char *argument, char *text,
+                                   std::size_t size);
 // Ends the program with the fatal error that names `argument` and its problem.
 [[noreturn]] void ServerArgumentError(ServerArgumentProblem problem, const char *argument);
 // ReadServerArgument that ends the program on a problem.

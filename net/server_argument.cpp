@@ -92,13 +92,13 @@ ServerArgumentProblem ReadServerArgument(const char *argument, int default_port,
 	return problem;
 }
 
-void DescribeServerArgumentProblem(ServerArgumentProblem problem, const char *argument,
-                                   char *text, std::size_t size)
+void DescribeServerArgumentProblem(ServerArgumentProblem problem, const char *argument, char *text,
+                                   std::size_t size)
 {
 	switch (problem) {
 	case ARGUMENT_BAD_PORT:
-		(void)FormatBounded(text, size, "Bad port in %s: a port is a number from 1 to 65535",
-		                    argument);
+		(void)FormatBounded(text, size,
+		                    "Bad port in %s: a port is a number from 1 to 65535", argument);
 		return;
 	case ARGUMENT_TOO_LONG:
 		(void)FormatBounded(text, size, "Address too long: %.64s...", argument);

@@ -138,8 +138,8 @@ static void CheckEntry(const Entry &entry)
 		FatalError("%s:%d: a name holds letters, digits, '.', '_' and '-' only: \"%.64s\"",
 		           path, entry.line, entry.name);
 	if (!ShortName(entry.name))
-		FatalError("%s:%d: a name has at most %zu characters: \"%.64s...\"", path, entry.line,
-		           sizeof(NamedServer::name) - 1, entry.name);
+		FatalError("%s:%d: a name has at most %zu characters: \"%.64s...\"", path,
+		           entry.line, sizeof(NamedServer::name) - 1, entry.name);
 	if (entry.field_count == 0)
 		FatalError("%s:%d: no address after the name %s", path, entry.line, entry.name);
 	const char *field = entry.fields;
@@ -266,8 +266,8 @@ static void Take(int index, NamedServer *servers, int &count, int depth)
 		return;
 	if (entry.group) {
 		if (depth == DEEPEST_GROUP)
-			FatalError("%s:%d: groups within groups more than %d deep", path, entry.line,
-			           DEEPEST_GROUP);
+			FatalError("%s:%d: groups within groups more than %d deep", path,
+			           entry.line, DEEPEST_GROUP);
 		taking[index] = true;
 		const char *member = entry.fields;
 		for (int m = 0; m < entry.field_count; m++, member = NextField(member))
