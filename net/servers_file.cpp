@@ -235,8 +235,12 @@ static void IndexEntries()
 {
 	for (int i = 0; i < entry_count; i++)
 		by_name[i] = i;
-	std::stable_sort(by_name, by_name + entry_count, [](int a, int b) {
-		return std::strcmp(entries[a].name, entries[b].name) < 0;
+	// Alike names in the order of their lines. (std::sort: a stable sort
+	// would bring in memory allocation and, with it, the C++ runtime's
+	// exception support.)
+	std::sort(by_name, by_name + entry_count, [](int a, int b) {
+		int order = std::strcmp(entries[a].name, entries[b].name);
+		return order != 0 ? order < 0 : a < b;
 	});
 	for (int i = 1; i < entry_count; i++) {
 		const Entry &first = entries[by_name[i - 1]], &again = entries[by_name[i]];

@@ -52,11 +52,19 @@ static void Copy(ModelDirectory *copy, const ModelDirectory &directory)
 	            offsetof(ModelDirectory, path) + directory.length + 1);
 }
 
-// The user the program runs as, asked once.
+// The user the program runs as, asked once. (A plain variable, not a
+// static initialized at its first use, whose guard would bring the C++
+// runtime's exception support into the program.)
+static uid_t running_user;
+static bool user_known;
+
 static uid_t User()
 {
-	static const uid_t user = geteuid();
-	return user;
+	if (!user_known) {
+		running_user = geteuid();
+		user_known = true;
+	}
+	return running_user;
 }
 
 // Handles start far above any descriptor; a few are open at a time.

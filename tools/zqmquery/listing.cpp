@@ -61,8 +61,13 @@ static void MergeListed()
 {
 	for (int i = 0; i < listed_count; i++)
 		by_server[i] = i;
-	std::stable_sort(by_server, by_server + listed_count,
-	                 [](int a, int b) { return Key(listed[a].entry) < Key(listed[b].entry); });
+	// Alike servers in the order they were listed. (std::sort: a stable
+	// sort would bring in memory allocation and, with it, the C++ runtime's
+	// exception support.)
+	std::sort(by_server, by_server + listed_count, [](int a, int b) {
+		std::uint64_t key_a = Key(listed[a].entry), key_b = Key(listed[b].entry);
+		return key_a != key_b ? key_a < key_b : a < b;
+	});
 	for (int i = 0; i < listed_count; i++) {
 		bool starts = i == 0 || Key(listed[by_server[i - 1]].entry) !=
 		                            Key(listed[by_server[i]].entry);
