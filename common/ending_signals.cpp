@@ -43,3 +43,15 @@ void EndBySignal(int signal_number)
 	(void)signal(signal_number, SIG_DFL);
 	(void)raise(signal_number);
 }
+
+void HoldSignals(sigset_t *previous)
+{
+	sigset_t all;
+	(void)sigfillset(&all);
+	(void)sigprocmask(SIG_BLOCK, &all, previous);
+}
+
+void ReleaseSignals(const sigset_t *previous)
+{
+	(void)sigprocmask(SIG_SETMASK, previous, nullptr);
+}

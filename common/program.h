@@ -3,6 +3,7 @@
 // signals whose default action ends a process.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -125,3 +126,8 @@ void CatchEndingSignals(void (*handler)(int));
 // From a handler: puts back the default action of the signal, which then
 // ends the process as it would have, once the handler returns.
 void EndBySignal(int signal_number);
+// Holds every signal, so that no handler runs and no signal ends the process
+// between two steps that must not be parted (a file made and registered for
+// removal); ReleaseSignals puts back the mask `previous` holds.
+void HoldSignals(sigset_t *previous);
+void ReleaseSignals(const sigset_t *previous);

@@ -5,22 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "temp_files_seams.h"
-#include "temp_registry.h"
-
-static int OpenUnnamed(const char *directory)
-{
-#ifdef O_TMPFILE
-	// O_EXCL: the file can never be given a name later.
-	return open(directory, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, PRIVATE_FILE_MODE);
-#else
-	(void)directory;
-	errno = EOPNOTSUPP;
-	return -1;
-#endif
-}
-
-int (*open_unnamed)(const char *directory) = OpenUnnamed;
+#include "util.h"
 
 const char *TemporaryDirectory()
 {
@@ -31,7 +16,8 @@ const char *TemporaryDirectory()
 int PrivateTemporaryFile()
 {
 	const char *directory = TemporaryDirectory();
-	int file = open_unnamed(directory);
+	// O_EXCL: the file can never be given a name later.
+	int file = open(directory, O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, PRIVATE_FILE_MODE);
 	if (file != -1)
 		return file;
 	// A file system or kernel without unnamed files: a fresh name, made

@@ -92,7 +92,7 @@ int WriteAll(int out, const void *data, std::size_t count);
 // else -1 with errno (ENODATA when the source ends early).
 int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count);
 
-// ---- Files written in place of others: -1 with errno on failure.
+// ---- Writing a file in place of another: -1 with errno on failure.
 
 // Where a file written by WriteFileInPlace goes.
 struct FilePlace {
@@ -107,22 +107,16 @@ struct FilePlace {
 };
 // The step of WriteFileInPlace that failed.
 enum class PlaceStep { CREATE, ACCESS_LIST, WRITE, ATTRIBUTES, CLOSE, COMMIT };
-// Creates a temporary file beside the final name that only its owner can
-// open, gives it the replaced file's access list, has `write` put the data
-// in (0, or -1 with errno), gives it its final mode and group (the replaced
-// file's, or those of a new file), closes it and renames it into place. 0,
-// or -1 with errno and the failed step in `failed`; the temporary file is
-// then gone and what was at the final name stays.
+// Creates a temporary file with a hidden name beside the final one that
+// only its owner can open, gives it the replaced file's access list, has
+// `write` put the data in (0, or -1 with errno), gives it its final mode
+// and group (the replaced file's, or those of a new file), closes it and
+// renames it into place. 0, or -1 with errno and the failed step in
+// `failed`; the temporary file is then gone and what was at the final name
+// stays. It is removed at exit too, and on a signal once
+// RemoveTempFilesOnSignal has been called.
 int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *context), void *context,
                      PlaceStep *failed);
-
-// Room for a temporary name with its ending zero byte.
-constexpr std::size_t TEMP_NAME_SIZE = 64;
-// A fresh file (O_EXCL, PRIVATE_FILE_MODE) with a hidden temporary
-// name in `directory`, never the name `avoid` (the file's final name); the
-// name goes to `name`. One at a time: it is removed at exit, and on a signal
-// once RemoveTempFilesOnSignal has been called, unless committed first.
-int CreateTempFile(int directory, char *name, std::size_t size, const char *avoid = nullptr);
 // Every signal that would end the process and is still at its default
 // removes the temporary file first, then ends it as the signal would; a
 // signal ignored at start stays ignored. Calls IgnoreFileSizeSignal.
@@ -130,32 +124,27 @@ void RemoveTempFilesOnSignal();
 // A file-size limit (SIGXFSZ) left at its default is ignored, so that
 // writing past it fails with EFBIG like a full disk.
 void IgnoreFileSizeSignal();
-// True for a name of the form CreateTempFile makes (the leftover of a run
-// that was killed).
+// True for a name of the form WriteFileInPlace gives its temporary files
+// (the leftover of a run that was killed).
 bool IsTempFileName(const char *name);
+
+// The parts of WriteFileInPlace that pass a replaced file's attributes on.
 // Gives the open file the access ACL of the file `name` in `directory` that
 // it will replace (none when that has none), narrowed to PRIVATE_FILE_MODE
-// until KeepFileAttributes; 0, or -1 with errno.
+// until KeepFileAttributes.
 int KeepAccessList(int file, int directory, const char *name);
 // Gives the open file the permission bits of the file it will replace, and
-// its group where the user may set it; 0, or -1 with errno.
+// its group where the user may set it.
 int KeepFileAttributes(int file, const struct stat *old);
 // Gives the open file the mode of a new file: NEW_FILE_MODE less the umask.
 int GiveNewFileMode(int file);
-// Removes the temporary file.
-void DiscardTempFile(int directory, const char *name);
-// Renames the complete temporary file to `final_name` in the same
-// directory. Without `replace` an existing name is never replaced (EEXIST),
-// even one that appears during the run; the temporary file then stays for
-// the caller to discard.
-int CommitTempFile(int directory, const char *name, const char *final_name, bool replace);
 
-// The directory temporary files go in: $TMPDIR when set and not empty,
-// else /tmp.
+// The directory temporary files of data kept only while a run runs go in:
+// $TMPDIR when set and not empty, else /tmp.
 const char *TemporaryDirectory();
-// A fresh file in TemporaryDirectory, open for reading and writing, that
-// only its owner could ever open and that has no name, so that the system
-// removes it however the run ends; -1 with errno.
+// A fresh file there, open for reading and writing, that only its owner
+// could ever open and that has no name, so that the system removes it
+// however the run ends.
 int PrivateTemporaryFile();
 
 // ---- Byte order: codes 1234 (LE), 4321 (BE), 3412 (PDP), -1 (unknown).

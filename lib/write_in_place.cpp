@@ -1,20 +1,227 @@
-// A file written whole under a temporary name beside its final one and
-// renamed into place only when complete, so that a failed or interrupted run
-// never leaves a partial file under a real name nor loses the one it held.
+// A file written whole under a hidden temporary name beside its final one
+// and renamed into place only when complete, so that a failed or
+// interrupted run never leaves a partial file under a real name nor loses
+// the one it held: the temporary names, their removal at exit and on the
+// signals that end the process, and the commit on file systems that lack
+// some of the calls.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
-#include "temp_files_seams.h"
 #include "util.h"
 
-int (*finish_close)(int) = close;
+// Temporary names start with this; the process number and a count follow.
+constexpr char TEMP_PREFIX[] = ".bagtmp.";
+// Room for such a name with its ending zero byte.
+constexpr std::size_t TEMP_NAME_SIZE = 64;
+// Attempts at a fresh name before giving up on a directory.
+constexpr int TEMP_ATTEMPTS = 100;
+// renameat2's flag that refuses to replace an existing name (linux/fs.h).
+constexpr unsigned RENAME_KEEP_EXISTING = 1U << 0;
+// The most a final name claimed empty may hold (NAME_MAX with its zero).
+constexpr std::size_t CLAIM_NAME_SIZE = 256;
+
+// Numbers the names this process makes, after its process number (looked up
+// once: extracting thousands of members should not ask the kernel each time).
+static unsigned temp_counter;
+static long temp_pid = -1;
+
+// What a run must remove when it ends early, valid while its flag is set:
+// the temporary file being written, and a final name claimed empty by the
+// last-resort commit (removed only while it is still that empty file, by
+// its identity, so that no name is left claimed with nothing in it). Both
+// lie in temp_directory.
+static int temp_directory = -1;
+static char temp_name[TEMP_NAME_SIZE];
+static volatile std::sig_atomic_t temp_registered;
+static char claim_name[CLAIM_NAME_SIZE];
+static dev_t claim_device;
+static ino_t claim_inode;
+static volatile std::sig_atomic_t claim_registered;
+
+// Removes what is registered. Runs in a signal handler too: only calls
+// that are safe there.
+static void RemoveRegistered()
+{
+	if (claim_registered) {
+		claim_registered = 0;
+		struct stat info;
+		if (fstatat(temp_directory, claim_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+		    info.st_dev == claim_device && info.st_ino == claim_inode)
+			(void)unlinkat(temp_directory, claim_name, 0);
+	}
+	if (temp_registered) {
+		temp_registered = 0;
+		(void)unlinkat(temp_directory, temp_name, 0);
+	}
+}
+
+// Removes what is registered, then ends the process as the signal would.
+static void RemoveAndRaise(int signal_number)
+{
+	RemoveRegistered();
+	EndBySignal(signal_number);
+}
+
+void IgnoreFileSizeSignal()
+{
+	// A file-size limit then fails the write (EFBIG), which is reported
+	// like a full disk instead of ending the process.
+	if (AtDefault(SIGXFSZ))
+		(void)signal(SIGXFSZ, SIG_IGN);
+}
+
+void RemoveTempFilesOnSignal()
+{
+	IgnoreFileSizeSignal();
+	CatchEndingSignals(RemoveAndRaise);
+}
+
+bool IsTempFileName(const char *name)
+{
+	if (std::strncmp(name, TEMP_PREFIX, sizeof(TEMP_PREFIX) - 1) != 0)
+		return false;
+	const char *at = name + sizeof(TEMP_PREFIX) - 1;
+	for (int part = 0; part < 2; part++) {
+		if (*at < '0' || *at > '9')
+			return false;
+		while (*at >= '0' && *at <= '9')
+			at++;
+		if (part == 0 && *at++ != '.')
+			return false;
+	}
+	return *at == 0;
+}
+
+// A fresh file (O_EXCL, PRIVATE_FILE_MODE) with a temporary name in
+// `directory`, never `avoid` (the file's final name); the name goes to
+// `name`. It is registered for removal before any handler can run.
+static int CreateTempFile(int directory, char (&name)[TEMP_NAME_SIZE], const char *avoid)
+{
+	static bool exit_cleanup = false;
+	if (!exit_cleanup)
+		exit_cleanup = std::atexit(RemoveRegistered) == 0;
+	if (temp_pid == -1)
+		temp_pid = static_cast<long>(getpid());
+	for (int attempt = 0; attempt < TEMP_ATTEMPTS; attempt++) {
+		(void)FormatBounded(name, sizeof(name), "%s%ld.%u", TEMP_PREFIX, temp_pid,
+		                    temp_counter++);
+		if (std::strcmp(name, avoid) == 0)
+			continue;
+		sigset_t previous;
+		HoldSignals(&previous);
+		int file =
+		    openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+		           PRIVATE_FILE_MODE);
+		if (file != -1) {
+			std::memcpy(temp_name, name, sizeof(temp_name));
+			temp_directory = directory;
+			temp_registered = 1;
+		}
+		int error = errno;
+		ReleaseSignals(&previous);
+		if (file != -1)
+			return file;
+		if (error != EEXIST) {
+			errno = error;
+			return -1;
+		}
+	}
+	errno = EEXIST;
+	return -1;
+}
+
+// The temporary file is gone or committed: it is no longer removed.
+static void ForgetTempFile()
+{
+	temp_registered = 0;
+}
+
+static int RenameNoReplace(int directory, const char *from, const char *to)
+{
+#ifdef SYS_renameat2
+	return static_cast<int>(
+	    syscall(SYS_renameat2, directory, from, directory, to, RENAME_KEEP_EXISTING));
+#else
+	(void)directory, (void)from, (void)to;
+	errno = ENOSYS;
+	return -1;
+#endif
+}
+
+// Claims the final name by creating it empty and exclusively, then renames
+// the temporary file over that claim. The claim is removed when the rename
+// fails, and by the signal clean-up while it is still empty.
+static int CommitOverClaim(int directory, const char *name, const char *final_name)
+{
+	std::size_t length = std::strlen(final_name);
+	if (length >= sizeof(claim_name)) {
+		errno = ENAMETOOLONG;
+		return -1;
+	}
+	sigset_t previous;
+	HoldSignals(&previous);
+	// Its owner alone may touch it: it holds nothing yet.
+	int claim = openat(directory, final_name,
+	                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
+	struct stat info;
+	if (claim != -1 && fstat(claim, &info) == 0) {
+		std::memcpy(claim_name, final_name, length + 1);
+		claim_device = info.st_dev;
+		claim_inode = info.st_ino;
+		claim_registered = 1;
+	}
+	int error = errno;
+	ReleaseSignals(&previous);
+	if (claim == -1) {
+		errno = error;
+		return -1;
+	}
+	(void)close(claim);
+	if (!claim_registered) {
+		(void)unlinkat(directory, final_name, 0);
+		errno = error;
+		return -1;
+	}
+	int result = renameat(directory, name, directory, final_name);
+	error = errno;
+	claim_registered = 0;
+	if (result != 0)
+		(void)unlinkat(directory, final_name, 0);
+	errno = error;
+	return result;
+}
+
+// Renames without ever replacing an existing name, even one that appears
+// while the program runs: renameat2 where the kernel and file system have
+// it, else a hard link (which fails on an existing name) and an unlink, else
+// a claimed name (shared storage on Android refuses hard links).
+static int RenameKeepingExisting(int directory, const char *name, const char *final_name)
+{
+	if (RenameNoReplace(directory, name, final_name) == 0)
+		return 0;
+	if (errno != ENOSYS && errno != EINVAL)
+		return -1;
+	if (linkat(directory, name, directory, final_name, 0) == 0) {
+		(void)unlinkat(directory, name, 0);
+		return 0;
+	}
+	if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+		return -1;
+	return CommitOverClaim(directory, name, final_name);
+}
 
 // Removes the temporary file and fails with the step's errno.
 static int Fail(int directory, const char *temp, PlaceStep step, int error, PlaceStep *failed)
 {
-	DiscardTempFile(directory, temp);
+	(void)unlinkat(directory, temp, 0);
+	ForgetTempFile();
 	*failed = step;
 	errno = error;
 	return -1;
@@ -24,7 +231,7 @@ int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *contex
                      PlaceStep *failed)
 {
 	char temp[TEMP_NAME_SIZE];
-	int file = CreateTempFile(place.directory, temp, sizeof(temp), place.name);
+	int file = CreateTempFile(place.directory, temp, place.name);
 	if (file == -1) {
 		*failed = PlaceStep::CREATE;
 		return -1;
@@ -45,14 +252,18 @@ int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *contex
 		    replacing ? KeepFileAttributes(file, place.replaced) : GiveNewFileMode(file);
 	}
 	int error = errno;
-	if (finish_close(file) != 0 && result == 0) {
+	// A file system may report a failed write only at the close.
+	if (close(file) != 0 && result == 0) {
 		step = PlaceStep::CLOSE;
 		result = -1;
 		error = errno;
 	}
 	if (result != 0)
 		return Fail(place.directory, temp, step, error, failed);
-	if (CommitTempFile(place.directory, temp, place.name, place.replace) != 0)
+	result = place.replace ? renameat(place.directory, temp, place.directory, place.name)
+	                       : RenameKeepingExisting(place.directory, temp, place.name);
+	if (result != 0)
 		return Fail(place.directory, temp, PlaceStep::COMMIT, errno, failed);
+	ForgetTempFile();
 	return 0;
 }

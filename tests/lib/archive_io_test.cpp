@@ -4,10 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include "process.h"
@@ -30,14 +28,6 @@ class BagFiles : public ::testing::Test
 	std::string At(const std::string &name)
 	{
 		return root + "/" + name;
-	}
-	// Every name in the directory itself, hidden ones included.
-	std::set<std::string> Names()
-	{
-		std::set<std::string> names;
-		for (const auto &entry : std::filesystem::directory_iterator(root))
-			names.insert(entry.path().filename().string());
-		return names;
 	}
 };
 
@@ -135,58 +125,4 @@ TEST_F(BagFiles, CopyRangeInTheKernelOrThroughABuffer)
 	EXPECT_EQ(errno, ENODATA);
 	(void)close(out);
 	(void)close(in);
-}
-
-TEST_F(BagFiles, CommitNeverReplacesUnlessAsked)
-{
-	WriteFile(At("kept"), "the user's file");
-	char temp[TEMP_NAME_SIZE];
-	int file = CreateTempFile(directory, temp, sizeof(temp));
-	ASSERT_NE(file, -1);
-	EXPECT_EQ(std::string(temp).rfind(".bagtmp.", 0), 0u) << temp;
-	ASSERT_EQ(write(file, "new", 3), 3);
-	(void)close(file);
-
-	EXPECT_EQ(CommitTempFile(directory, temp, "kept", false), -1);
-	EXPECT_EQ(errno, EEXIST);
-	EXPECT_EQ(ReadFile(At("kept")), "the user's file");
-	EXPECT_TRUE(Names().count(temp)) << "the caller still owns the temporary file";
-	EXPECT_EQ(CommitTempFile(directory, temp, "fresh", false), 0);
-	EXPECT_EQ(ReadFile(At("fresh")), "new");
-
-	file = CreateTempFile(directory, temp, sizeof(temp));
-	ASSERT_NE(file, -1);
-	(void)close(file);
-	EXPECT_EQ(CommitTempFile(directory, temp, "kept", true), 0);
-	EXPECT_EQ(ReadFile(At("kept")), "");
-	EXPECT_EQ(Names(), (std::set<std::string>{"kept", "fresh"}));
-
-	file = CreateTempFile(directory, temp, sizeof(temp));
-	(void)close(file);
-	DiscardTempFile(directory, temp);
-	EXPECT_EQ(Names(), (std::set<std::string>{"kept", "fresh"}));
-	EXPECT_EQ(CreateTempFile(directory, temp, 4), -1) << "the name must fit";
-}
-
-TEST_F(BagFiles, TempFileGoesOnExitAndOnSignals)
-{
-	Outcome fatal = RunInChild([&] {
-		char temp[TEMP_NAME_SIZE];
-		if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
-			std::exit(3);
-		ErrorExit("stopped");
-	});
-	EXPECT_EQ(fatal.status, 1);
-	for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-		Outcome signalled = RunInChild([&] {
-			RemoveTempFilesOnSignal();
-			char temp[TEMP_NAME_SIZE];
-			if (CreateTempFile(directory, temp, sizeof(temp)) == -1)
-				std::exit(3);
-			(void)raise(signal_number);
-			std::exit(4);
-		});
-		EXPECT_EQ(signalled.status, 128 + signal_number) << "ends as the signal would";
-	}
-	EXPECT_TRUE(Names().empty());
 }

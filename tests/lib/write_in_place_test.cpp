@@ -1,0 +1,450 @@
+// Writing a file in place of another, through the calls the programs make;
+// the commit's fallbacks for file systems without some calls are reached by
+// fault injection in the programs' own tests.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "process.h"
+#include "temp_dir.h"
+#include "util.h"
+
+namespace
+{
+
+// An access ACL as the kernel stores it: owner read and write, user 65534
+// nothing, group and others read.
+// clang-format off
+const unsigned char DENYING_ACL[] = {
+    2, 0, 0, 0,                               // the format's version
+    1, 0, 6, 0, 255, 255, 255, 255,           // owner
+    2, 0, 0, 0, 0xfe, 0xff, 0, 0,             // user 65534
+    4, 0, 4, 0, 255, 255, 255, 255,           // group
+    16, 0, 4, 0, 255, 255, 255, 255,          // mask
+    32, 0, 4, 0, 255, 255, 255, 255};         // others
+// clang-format on
+
+// What a writer is to do with the file it is given, and what it saw.
+struct Writing {
+	std::function<int(int file)> act;
+	std::string temp_name; // the file's name while it is written
+	mode_t mode = 0;       // its mode then
+};
+
+int Write(int file, void *context)
+{
+	auto *writing = static_cast<Writing *>(context);
+	char link[64], path[PATH_SIZE];
+	(void)std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
+	ssize_t length = readlink(link, path, sizeof(path) - 1);
+	if (length > 0) {
+		path[length] = 0;
+		writing->temp_name = std::filesystem::path(path).filename().string();
+	}
+	struct stat info;
+	if (fstat(file, &info) == 0)
+		writing->mode = info.st_mode & 07777;
+	return writing->act ? writing->act(file) : WriteAll(file, "new", 3);
+}
+
+class InPlace : public ::testing::Test
+{
+      public:
+	std::string root = MakeTempDir();
+	int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+	void TearDown() override
+	{
+		(void)close(directory);
+		RemoveTree(root);
+	}
+	std::string At(const std::string &name)
+	{
+		return root + "/" + name;
+	}
+	// Every name in the directory, hidden ones included.
+	std::set<std::string> Names()
+	{
+		std::set<std::string> names;
+		for (const auto &entry : std::filesystem::directory_iterator(root))
+			names.insert(entry.path().filename().string());
+		return names;
+	}
+	// Writes `name` in place: 0, or -1 with the failed step and errno.
+	int Place(const std::string &name, Writing &writing, bool replace = false,
+	          PlaceStep *failed = nullptr, int *error = nullptr)
+	{
+		struct stat old;
+		bool exists = fstatat(directory, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+		PlaceStep step{};
+		int result =
+		    WriteFileInPlace({directory, name.c_str(), exists ? &old : nullptr, replace},
+		                     Write, &writing, &step);
+		if (failed != nullptr)
+			*failed = step;
+		if (error != nullptr)
+			*error = errno;
+		return result;
+	}
+	// The temporary name the write after next will take, learned from a
+	// write now.
+	std::string NameAfterNext()
+	{
+		Writing writing;
+		EXPECT_EQ(Place("learned", writing), 0);
+		(void)unlinkat(directory, "learned", 0);
+		const std::string &name = writing.temp_name;
+		std::size_t dot = name.rfind('.');
+		return name.substr(0, dot + 1) +
+		       std::to_string(std::stoul(name.substr(dot + 1)) + 2);
+	}
+};
+
+TEST_F(InPlace, ANewFileIsPrivateWhileWrittenAndComesWhole)
+{
+	Writing writing;
+	std::string bytes(300000, 'b');
+	writing.act = [&](int file) { return WriteAll(file, bytes.data(), bytes.size()); };
+	mode_t mask = umask(027);
+	EXPECT_EQ(Place("member", writing), 0);
+	(void)umask(mask);
+	EXPECT_EQ(writing.mode, 0600u);
+	EXPECT_TRUE(IsTempFileName(writing.temp_name.c_str())) << writing.temp_name;
+	EXPECT_EQ(writing.temp_name.rfind(".bagtmp." + std::to_string(getpid()) + ".", 0), 0u);
+	EXPECT_TRUE(ReadFile(At("member")) == bytes);
+	struct stat info;
+	ASSERT_EQ(stat(At("member").c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0640u) << "a new file's mode, less the umask";
+	EXPECT_EQ(Names(), std::set<std::string>{"member"});
+}
+
+TEST_F(InPlace, TheTemporaryNameIsNeitherAnotherFileNorTheFinalName)
+{
+	// Someone's file at the name the next write would take.
+	std::string taken = NameAfterNext();
+	Writing skipped;
+	ASSERT_EQ(Place("first", skipped), 0);
+	WriteFile(At(taken), "someone else's");
+	Writing writing;
+	EXPECT_EQ(Place("second", writing), 0);
+	EXPECT_NE(writing.temp_name, taken);
+	EXPECT_EQ(ReadFile(At(taken)), "someone else's");
+	EXPECT_EQ(ReadFile(At("second")), "new");
+	// A final name that is the name the write would take.
+	std::string next = NameAfterNext();
+	ASSERT_EQ(Place("third", skipped), 0);
+	EXPECT_EQ(Place(next, writing), 0);
+	EXPECT_NE(writing.temp_name, next);
+	EXPECT_EQ(ReadFile(At(next)), "new");
+	EXPECT_EQ(Names(), (std::set<std::string>{"first", "second", "third", taken, next}));
+}
+
+TEST_F(InPlace, LeftoverNamesAreRecognised)
+{
+	const struct {
+		const char *name;
+		bool leftover;
+	} cases[] = {
+	    {".bagtmp.123.0", true}, {".bagtmp.4.56789", true}, {".bagtmp.123.", false},
+	    {".bagtmp..0", false},   {".bagtmp.12a.0", false},  {".bagtmp.1.2.3", false},
+	    {".bagtmp.1.2x", false}, {"x.bagtmp.1.2", false},   {".bagtmp.1_2", false},
+	    {".bagtmp.", false},     {"bagtmp.1.2", false},
+	};
+	for (const auto &c : cases)
+		EXPECT_EQ(IsTempFileName(c.name), c.leftover) << c.name;
+}
+
+TEST_F(InPlace, AnExistingNameIsReplacedOnlyWhenAsked)
+{
+	WriteFile(At("kept"), "the user's file");
+	Writing writing;
+	PlaceStep failed{};
+	int error = 0;
+	EXPECT_EQ(Place("kept", writing, false, &failed, &error), -1);
+	EXPECT_EQ(failed, PlaceStep::COMMIT);
+	EXPECT_EQ(error, EEXIST);
+	EXPECT_EQ(ReadFile(At("kept")), "the user's file");
+	EXPECT_EQ(Names(), std::set<std::string>{"kept"});
+	EXPECT_EQ(Place("kept", writing, true), 0);
+	EXPECT_EQ(ReadFile(At("kept")), "new");
+	EXPECT_EQ(Names(), std::set<std::string>{"kept"});
+}
+
+TEST_F(InPlace, AFileThatAppearsWhileTheOtherIsWrittenIsKept)
+{
+	Writing writing;
+	writing.act = [&](int file) {
+		WriteFile(At("member"), "appeared");
+		return WriteAll(file, "new", 3);
+	};
+	PlaceStep failed{};
+	int error = 0;
+	EXPECT_EQ(Place("member", writing, false, &failed, &error), -1);
+	EXPECT_EQ(error, EEXIST);
+	EXPECT_EQ(failed, PlaceStep::COMMIT);
+	EXPECT_EQ(Names(), std::set<std::string>{"member"});
+	EXPECT_EQ(ReadFile(At("member")), "appeared");
+}
+
+TEST_F(InPlace, AReplacementKeepsModeAndGroup)
+{
+	gid_t group = getuid() == 0 ? 4321 : getgid();
+	for (mode_t mode : {0600, 0640, 0751, 0400}) {
+		WriteFile(At("old"), "old");
+		ASSERT_EQ(chmod(At("old").c_str(), mode), 0);
+		ASSERT_EQ(chown(At("old").c_str(), static_cast<uid_t>(-1), group), 0);
+		Writing writing;
+		EXPECT_EQ(Place("old", writing, true), 0);
+		EXPECT_EQ(writing.mode, 0600u) << "private while written";
+		struct stat info;
+		ASSERT_EQ(stat(At("old").c_str(), &info), 0);
+		EXPECT_EQ(info.st_mode & 07777, mode);
+		EXPECT_EQ(info.st_gid, group);
+		EXPECT_EQ(ReadFile(At("old")), "new");
+	}
+}
+
+TEST_F(InPlace, AFailedWriteKeepsTheOldFileAndLeavesNothing)
+{
+	// (A failed close has its test in the programs', by fault injection.)
+	WriteFile(At("member"), "old");
+	Writing writing;
+	writing.act = [](int) {
+		errno = EIO;
+		return -1;
+	};
+	PlaceStep failed{};
+	int error = 0;
+	EXPECT_EQ(Place("member", writing, true, &failed, &error), -1);
+	EXPECT_EQ(failed, PlaceStep::WRITE);
+	EXPECT_EQ(error, EIO);
+	EXPECT_EQ(Names(), std::set<std::string>{"member"});
+	EXPECT_EQ(ReadFile(At("member")), "old");
+}
+
+TEST_F(InPlace, AFileSizeLimitFailsTheWrite)
+{
+	Outcome outcome = RunInChild([&] {
+		RemoveTempFilesOnSignal();
+		Writing writing;
+		writing.act = [](int file) {
+			rlimit limit{10, 10};
+			if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+				std::exit(3);
+			std::string bytes(100, 'x');
+			return WriteAll(file, bytes.data(), bytes.size());
+		};
+		PlaceStep failed{};
+		int error = 0;
+		bool refused = Place("member", writing, false, &failed, &error) == -1 &&
+		               failed == PlaceStep::WRITE && error == EFBIG;
+		std::exit(refused ? 5 : 6);
+	});
+	EXPECT_EQ(outcome.status, 5);
+	EXPECT_TRUE(Names().empty());
+}
+
+// A child that ends by `signal_number`, or by an exit the program made
+// (signal_number 0), while a file is written.
+Outcome EndedWhileWriting(InPlace &test, int signal_number, bool ignored_at_start,
+                          bool handlers = true)
+{
+	return RunInChild([&] {
+		rlimit no_core{0, 0};
+		(void)setrlimit(RLIMIT_CORE, &no_core);
+		if (ignored_at_start)
+			(void)signal(signal_number, SIG_IGN);
+		if (handlers)
+			RemoveTempFilesOnSignal();
+		Writing writing;
+		writing.act = [&](int) {
+			if (signal_number == 0)
+				ErrorExit("stopped");
+			(void)raise(signal_number);
+			return 0;
+		};
+		(void)test.Place("member", writing);
+		std::exit(4);
+	});
+}
+
+TEST_F(InPlace, EverySignalThatEndsTheProcessRemovesTheFileFirst)
+{
+	for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+	                          SIGVTALRM, SIGPROF, SIGXCPU, SIGQUIT, SIGRTMIN + 1}) {
+		Outcome outcome = EndedWhileWriting(*this, signal_number, false);
+		EXPECT_EQ(outcome.status, 128 + signal_number) << signal_number;
+		EXPECT_TRUE(Names().empty()) << signal_number;
+	}
+}
+
+TEST_F(InPlace, ASignalIgnoredAtStartStaysIgnoredAndAnExitRemovesTheFile)
+{
+	for (int signal_number : {SIGHUP, SIGINT, SIGUSR1}) {
+		Outcome outcome = EndedWhileWriting(*this, signal_number, true);
+		EXPECT_EQ(outcome.status, 4) << signal_number;
+		EXPECT_EQ(Names(), std::set<std::string>{"member"}) << signal_number;
+		(void)unlinkat(directory, "member", 0);
+	}
+	Outcome fatal = EndedWhileWriting(*this, 0, false, false);
+	EXPECT_EQ(fatal.status, 1);
+	EXPECT_TRUE(Names().empty()) << "removed at exit";
+}
+
+TEST_F(InPlace, AnAccessListThatCannotBeGivenIsAFailure)
+{
+	WriteFile(At("old"), "old");
+	if (setxattr(At("old").c_str(), "system.posix_acl_access", DENYING_ACL, sizeof(DENYING_ACL),
+	             0) != 0)
+		GTEST_SKIP() << "the test's file system keeps no access lists: "
+		             << std::strerror(errno);
+	// A pipe takes no extended attributes.
+	int ends[2];
+	ASSERT_EQ(pipe(ends), 0);
+	EXPECT_EQ(KeepAccessList(ends[1], directory, "old"), -1);
+	(void)close(ends[0]);
+	(void)close(ends[1]);
+}
+
+TEST_F(InPlace, TheAccessListOfAFileTheUserCannotReadIsKept)
+{
+	// The superuser reads any file: the test then runs as another user, in
+	// a directory of that user's.
+	ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+	Outcome outcome = RunInChild([&] {
+		if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+			std::exit(2);
+		std::string old = At("old");
+		int file = open(old.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+		if (file == -1 || setxattr(old.c_str(), "system.posix_acl_access", DENYING_ACL,
+		                           sizeof(DENYING_ACL), 0) != 0)
+			std::exit(3);
+		(void)close(file);
+		if (chmod(old.c_str(), 0200) != 0 || open(old.c_str(), O_RDONLY) != -1)
+			std::exit(4);
+		Writing writing;
+		if (Place("old", writing, true) != 0)
+			std::exit(5);
+		// Its entries, whatever the modes made of them.
+		unsigned char kept[256];
+		std::exit(getxattr(old.c_str(), "system.posix_acl_access", kept, sizeof(kept)) ==
+		                  sizeof(DENYING_ACL)
+		              ? 0
+		              : 6);
+	});
+	if (outcome.status == 3)
+		GTEST_SKIP() << "the test's file system keeps no access lists";
+	EXPECT_EQ(outcome.status, 0);
+}
+
+TEST_F(InPlace, CopiesFailWhenOnlyTheCloseCannotWrite)
+{
+	// Fewer bytes than the stream buffers: the write fails at fclose.
+	WriteFile(At("source"), std::string(1000, 's'));
+	Outcome outcome = RunInChild([&] {
+		(void)signal(SIGXFSZ, SIG_IGN);
+		std::FILE *stream = std::fopen(At("source").c_str(), "rb");
+		rlimit limit{100, 100};
+		if (stream == nullptr || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+			std::exit(3);
+		std::printf("%d %d", CopyFileBytes(At("source").c_str(), At("copy").c_str()),
+		            CopyHandleToFile(stream, At("part").c_str(), 1000));
+	});
+	EXPECT_EQ(outcome.output, "1 1");
+	EXPECT_EQ(outcome.status, 0);
+}
+
+// Runs `body` with TMPDIR set to `value` (unset for nothing), then puts
+// back what was there.
+void WithTemporaryDirectory(const char *value, const std::function<void()> &body)
+{
+	const char *was = std::getenv("TMPDIR");
+	std::string kept = was != nullptr ? was : "";
+	if (value != nullptr)
+		(void)setenv("TMPDIR", value, 1);
+	else
+		(void)unsetenv("TMPDIR");
+	body();
+	if (was != nullptr)
+		(void)setenv("TMPDIR", kept.c_str(), 1);
+	else
+		(void)unsetenv("TMPDIR");
+}
+
+TEST_F(InPlace, APrivateTemporaryFileHasNoNameWhereverItIsMade)
+{
+	struct stat top;
+	ASSERT_EQ(stat("/tmp", &top), 0);
+	struct stat here;
+	ASSERT_EQ(fstat(directory, &here), 0);
+	const struct {
+		const char *tmpdir; // nullptr: unset
+		dev_t device;       // of the directory the file must be made in
+	} cases[] = {{root.c_str(), here.st_dev}, {"", top.st_dev}, {nullptr, top.st_dev}};
+	for (const auto &c : cases) {
+		std::string shown = c.tmpdir == nullptr ? "(unset)" : c.tmpdir;
+		int file = -1;
+		WithTemporaryDirectory(c.tmpdir, [&] { file = PrivateTemporaryFile(); });
+		ASSERT_NE(file, -1) << shown << ": " << std::strerror(errno);
+		struct stat info;
+		ASSERT_EQ(fstat(file, &info), 0);
+		EXPECT_EQ(info.st_mode & 07777, 0600u) << shown;
+		EXPECT_EQ(info.st_nlink, 0u) << shown << ": no name left";
+		EXPECT_EQ(info.st_dev, c.device) << shown;
+		EXPECT_NE(fcntl(file, F_GETFD) & FD_CLOEXEC, 0) << shown;
+		// Written and read back at offsets, as the archive is.
+		EXPECT_EQ(pwrite(file, "kept", 4, 0), 4) << shown;
+		char back[4];
+		EXPECT_EQ(pread(file, back, 4, 0), 4) << shown;
+		EXPECT_EQ(std::string(back, 4), "kept") << shown;
+		(void)close(file);
+		EXPECT_TRUE(Names().empty()) << shown;
+	}
+}
+
+TEST_F(InPlace, APrivateTemporaryFileNeedsADirectoryToMakeItIn)
+{
+	// The unnamed file fails first on each, then the named one that stands
+	// in for it on file systems without unnamed files.
+	const std::string missing = root + "/missing";
+	const std::string file_there = At("file");
+	WriteFile(file_there, "");
+	const std::string too_long = root + "/" + std::string(PATH_SIZE, 'd');
+	// With the name of the named file, exactly the buffer's size: cut.
+	const std::string name = "/.zqtemp.XXXXXX";
+	const std::string just_too_long =
+	    root + "/" + std::string(PATH_SIZE - name.size() - root.size() - 1, 'd');
+	const struct {
+		std::string tmpdir;
+		int error;
+	} cases[] = {{missing, ENOENT},
+	             {file_there, ENOTDIR},
+	             {too_long, ENAMETOOLONG},
+	             {just_too_long, ENAMETOOLONG}};
+	for (const auto &c : cases) {
+		int file = 0;
+		int error = 0;
+		WithTemporaryDirectory(c.tmpdir.c_str(), [&] {
+			file = PrivateTemporaryFile();
+			error = errno;
+		});
+		EXPECT_EQ(file, -1) << c.tmpdir.substr(0, 80);
+		EXPECT_EQ(error, c.error) << c.tmpdir.substr(0, 80);
+	}
+	EXPECT_EQ(Names(), std::set<std::string>{"file"});
+}
+
+} // namespace

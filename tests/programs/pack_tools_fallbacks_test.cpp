@@ -1,0 +1,190 @@
+// bagextract and bagpack where the kernel or the file system lacks a call
+// they use (renameat2's no-replace, hard links, unnamed files), and where a
+// call fails as no test could make it fail: by fault injection, with
+// nothing in the programs built for it.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault_injection.h"
+#include "pack_writer.h"
+#include "temp_dir.h"
+
+namespace
+{
+
+class PackFallbacks : public ::testing::Test
+{
+      protected:
+	std::string root = MakeTempDir();
+	std::string archive = root + "/test.pak";
+	std::string out = root + "/out";
+	std::string errors;
+	void SetUp() override
+	{
+		std::string why = NoFaultInjection();
+		if (!why.empty())
+			GTEST_SKIP() << why;
+		WriteFile(archive, BuildPack({{"a", "first"}, {"d/b", std::string(200000, 'b')}}));
+	}
+	void TearDown() override
+	{
+		RemoveTree(root);
+	}
+	// Every path below `base`, directories with a final slash, hidden
+	// names included.
+	static std::set<std::string> Tree(const std::string &base)
+	{
+		std::set<std::string> paths;
+		for (const auto &entry : std::filesystem::recursive_directory_iterator(base))
+			paths.insert(entry.path().string().substr(base.size() + 1) +
+			             (entry.is_directory() ? "/" : ""));
+		return paths;
+	}
+};
+
+TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
+{
+	const std::set<std::string> whole = {"a", "d/", "d/b"};
+	const std::set<std::string> none = {"d/"};
+	const struct {
+		const char *file_system;
+		std::vector<std::string> injections;
+		int status;
+		const char *problem; // how each member is skipped, after its name
+	} cases[] = {
+	    {"no renameat2", {"renameat2:error=ENOSYS"}, 0, nullptr},
+	    {"renameat2 without its flags, no hard links",
+	     {"renameat2:error=EINVAL", "linkat:error=EPERM"},
+	     0,
+	     nullptr},
+	    {"no renameat2, links refused",
+	     {"renameat2:error=ENOSYS", "linkat:error=EOPNOTSUPP"},
+	     0,
+	     nullptr},
+	    {"a file at the name when the no-replace rename comes",
+	     {"renameat2:error=EEXIST"},
+	     1,
+	     ": already exists (-f replaces it)"},
+	    {"a file at the name when the link comes",
+	     {"renameat2:error=ENOSYS", "linkat:error=EEXIST"},
+	     1,
+	     ": already exists (-f replaces it)"},
+	    {"a link that fails for another reason",
+	     {"renameat2:error=ENOSYS", "linkat:error=EIO"},
+	     1,
+	     ": cannot put it in place: Input/output error"},
+	    {"a rename over the claimed name that fails",
+	     {"renameat2:error=ENOSYS", "linkat:error=EPERM", "renameat:error=EIO"},
+	     1,
+	     ": cannot put it in place: Input/output error"},
+	};
+	for (const auto &c : cases) {
+		RemoveTree(out);
+		Outcome outcome =
+		    RunInjected(c.injections, BAGEXTRACT_PATH, {"-q", "-C", out, archive}, &errors);
+		EXPECT_EQ(outcome.status, c.status) << c.file_system << "\n" << errors;
+		EXPECT_EQ(Tree(out), c.problem == nullptr ? whole : none) << c.file_system;
+		if (c.problem == nullptr) {
+			EXPECT_EQ(ReadFile(out + "/a"), "first") << c.file_system;
+			EXPECT_TRUE(ReadFile(out + "/d/b") == std::string(200000, 'b'))
+			    << c.file_system;
+			continue;
+		}
+		for (const char *name : {"a", "d/b"})
+			EXPECT_NE(errors.find(std::string("Skipped ") + name + c.problem),
+			          std::string::npos)
+			    << c.file_system << "\n"
+			    << errors;
+	}
+}
+
+TEST_F(PackFallbacks, ASignalAtTheRenameOverAClaimedNameLeavesNothing)
+{
+	Outcome outcome = RunInjected(
+	    {"renameat2:error=ENOSYS", "linkat:error=EPERM", "renameat:error=EIO:signal=SIGTERM"},
+	    BAGEXTRACT_PATH, {"-q", "-C", out, archive}, &errors);
+	EXPECT_EQ(outcome.status, 128 + SIGTERM) << errors;
+	EXPECT_TRUE(Tree(out).empty()) << "neither the temporary file nor the claimed name";
+}
+
+TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileKeepsTheOldOne)
+{
+	// The close of the temporary file, the one call where some file systems
+	// report that a write failed.
+	std::filesystem::create_directory(root + "/tree");
+	std::filesystem::create_directory(out);
+	WriteFile(root + "/tree/a", "new");
+	const std::string old_archive = BuildPack({{"x", "old"}});
+	WriteFile(root + "/old.pak", old_archive);
+	const struct {
+		const char *program;
+		std::vector<std::string> arguments;
+		std::string kept; // the file that must stay as it was
+		std::string old;  // and what it holds
+		const char *said;
+	} cases[] = {
+	    {BAGEXTRACT_PATH,
+	     {"-q", "-f", "-C", out, archive},
+	     out + "/a",
+	     "old",
+	     "Skipped a: write failed: Input/output error"},
+	    {BAGPACK_PATH,
+	     {"-f", root + "/old.pak", root + "/tree"},
+	     root + "/old.pak",
+	     old_archive,
+	     "Unable to write"},
+	};
+	for (const auto &c : cases) {
+		WriteFile(c.kept, c.old);
+		int nth = NthCall("close", ".bagtmp.", c.program, c.arguments);
+		ASSERT_GT(nth, 0) << c.program;
+		// The run that found it wrote the file: it is put back.
+		WriteFile(c.kept, c.old);
+		Outcome outcome = RunInjected({"close:error=EIO:when=" + std::to_string(nth)},
+		                              c.program, c.arguments, &errors);
+		EXPECT_EQ(outcome.status, 1) << c.program << "\n" << errors;
+		EXPECT_NE(errors.find(c.said), std::string::npos) << c.program << "\n" << errors;
+		EXPECT_TRUE(ReadFile(c.kept) == c.old) << c.program << " " << nth;
+		for (const auto &path : Tree(std::filesystem::path(c.kept).parent_path()))
+			EXPECT_EQ(path.find(".bagtmp."), std::string::npos)
+			    << c.program << ": " << path;
+	}
+}
+
+TEST_F(PackFallbacks, APipedArchiveIsKeptInANamedFileWhereUnnamedOnesAreMissing)
+{
+	std::string temporary = root + "/tmp";
+	std::filesystem::create_directory(temporary);
+	const char *was = std::getenv("TMPDIR");
+	std::string kept = was != nullptr ? was : "";
+	(void)setenv("TMPDIR", temporary.c_str(), 1);
+	int nth = NthCall("openat", "O_TMPFILE", BAGEXTRACT_PATH, {"-t", "-"}, archive);
+	std::string trace;
+	Outcome outcome =
+	    RunInjected({"openat:error=EOPNOTSUPP:when=" + std::to_string(nth)}, BAGEXTRACT_PATH,
+	                {"-t", "-"}, &errors, archive, "openat,unlink", &trace);
+	if (was != nullptr)
+		(void)setenv("TMPDIR", kept.c_str(), 1);
+	else
+		(void)unsetenv("TMPDIR");
+	ASSERT_GT(nth, 0);
+	EXPECT_EQ(outcome.status, 0) << errors;
+	EXPECT_NE(outcome.output.find("2 can be extracted"), std::string::npos) << outcome.output;
+	// Made in the temporary directory, private and exclusively, and
+	// unlinked at once.
+	std::size_t made = trace.find(", \"" + temporary + "/.zqtemp.");
+	ASSERT_NE(made, std::string::npos) << trace;
+	std::string line = trace.substr(made, trace.find('\n', made) - made);
+	EXPECT_NE(line.find("O_RDWR|O_CREAT|O_EXCL|O_CLOEXEC, 0600)"), std::string::npos) << line;
+	EXPECT_NE(trace.find("unlink(\"" + temporary + "/.zqtemp.", made), std::string::npos)
+	    << trace;
+	EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+} // namespace
