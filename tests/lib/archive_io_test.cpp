@@ -8,30 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "directory_fixture.h"
 #include "process.h"
 #include "temp_dir.h"
 #include "util.h"
 
-namespace
-{
-
-class BagFiles : public ::testing::Test
-{
-      protected:
-	std::string root = MakeTempDir();
-	int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-	void TearDown() override
-	{
-		(void)close(directory);
-		RemoveTree(root);
-	}
-	std::string At(const std::string &name)
-	{
-		return root + "/" + name;
-	}
-};
-
-} // namespace
+using BagFiles = DirectoryTest;
 
 TEST_F(BagFiles, WalkCreatesDirectoriesAndFollowsNoLink)
 {

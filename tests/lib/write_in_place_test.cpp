@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "directory_fixture.h"
 #include "process.h"
 #include "temp_dir.h"
 #include "util.h"
@@ -61,27 +62,12 @@ int Write(int file, void *context)
 	return writing->act ? writing->act(file) : WriteAll(file, "new", 3);
 }
 
-class InPlace : public ::testing::Test
+class InPlace : public DirectoryTest
 {
       public:
-	std::string root = MakeTempDir();
-	int directory = open(root.c_str(), O_RDONLY | O_DIRECTORY);
-	void TearDown() override
-	{
-		(void)close(directory);
-		RemoveTree(root);
-	}
-	std::string At(const std::string &name)
-	{
-		return root + "/" + name;
-	}
-	// Every name in the directory, hidden ones included.
 	std::set<std::string> Names()
 	{
-		std::set<std::string> names;
-		for (const auto &entry : std::filesystem::directory_iterator(root))
-			names.insert(entry.path().filename().string());
-		return names;
+		return PathsBelow(root);
 	}
 	// Writes `name` in place: 0, or -1 with the failed step and errno.
 	int Place(const std::string &name, Writing &writing, bool replace = false,

@@ -51,21 +51,10 @@ class Bagextract : public ::testing::Test
 		Outcome outcome = RunSplit(BAGEXTRACT_PATH, arguments, &errors, terminal);
 		return {outcome.output, errors, outcome.status};
 	}
-	// Every path below the test's directory, links not followed; a link
-	// shows as "name -> target".
+	// Every path below the test's directory (PathsBelow).
 	std::set<std::string> Tree()
 	{
-		std::set<std::string> paths;
-		for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-			std::string path = entry.path().string().substr(root.size() + 1);
-			if (entry.is_symlink())
-				path +=
-				    " -> " + std::filesystem::read_symlink(entry.path()).string();
-			else if (entry.is_directory())
-				path += "/";
-			paths.insert(path);
-		}
-		return paths;
+		return PathsBelow(root);
 	}
 };
 
@@ -1162,16 +1151,13 @@ TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
 	ASSERT_EQ(chdir(root.c_str()), 0);
 	auto through = [&](const std::string &how, const std::vector<std::string> &arguments,
 	                   TerminalSide terminal = TerminalSide::NONE) {
-		std::vector<std::string> shell{"-c", how, "sh", archive};
-		std::vector<std::string> program = ProgramWords(BAGEXTRACT_PATH);
-		shell.insert(shell.end(), program.begin(), program.end());
-		shell.insert(shell.end(), arguments.begin(), arguments.end());
 		std::string errors;
-		Outcome outcome = RunSplit("/bin/sh", shell, &errors, terminal);
+		Outcome outcome =
+		    RunFromShell(how, archive, BAGEXTRACT_PATH, arguments, &errors, terminal);
 		return Streams{outcome.output, errors, outcome.status};
 	};
-	const std::string PIPE = "a=$1; shift; cat \"$a\" | \"$@\"";
-	const std::string REDIRECT = "a=$1; shift; exec \"$@\" < \"$a\"";
+	const std::string PIPE = PIPED_FILE;
+	const std::string REDIRECT = REDIRECTED_FILE;
 	for (const std::string &how : {PIPE, REDIRECT}) {
 		Streams listed = through(how, {"-l", "-"});
 		EXPECT_EQ(listed.output, "maps/e1m1.bsp\nautoexec.cfg\nmaps/sub/e1m2.bsp\n") << how;

@@ -333,16 +333,13 @@ TEST_F(BagscanJson, ADashReadsTheArchiveFromStandardInput)
 	WriteFile(path, bytes);
 	auto through = [&](const std::string &how, const std::vector<std::string> &arguments,
 	                   TerminalSide terminal = TerminalSide::NONE) {
-		std::vector<std::string> shell{"-c", how, "sh", path};
-		std::vector<std::string> program = ProgramWords(BAGSCAN_PATH);
-		shell.insert(shell.end(), program.begin(), program.end());
-		shell.insert(shell.end(), arguments.begin(), arguments.end());
 		std::string errors;
-		Outcome outcome = RunSplit("/bin/sh", shell, &errors, terminal);
+		Outcome outcome =
+		    RunFromShell(how, path, BAGSCAN_PATH, arguments, &errors, terminal);
 		return Streams{outcome.output, errors, outcome.status};
 	};
-	const std::string PIPE = "a=$1; shift; cat \"$a\" | \"$@\"";
-	const std::string REDIRECT = "a=$1; shift; exec \"$@\" < \"$a\"";
+	const std::string PIPE = PIPED_FILE;
+	const std::string REDIRECT = REDIRECTED_FILE;
 	// Named as bagextract names it, in the table and in JSON alike.
 	std::string table = RunProgram(BAGSCAN_PATH, {path}).output;
 	table.replace(9, path.size(), "/dev/stdin");

@@ -36,16 +36,6 @@ class PackFallbacks : public ::testing::Test
 	{
 		RemoveTree(root);
 	}
-	// Every path below `base`, directories with a final slash, hidden
-	// names included.
-	static std::set<std::string> Tree(const std::string &base)
-	{
-		std::set<std::string> paths;
-		for (const auto &entry : std::filesystem::recursive_directory_iterator(base))
-			paths.insert(entry.path().string().substr(base.size() + 1) +
-			             (entry.is_directory() ? "/" : ""));
-		return paths;
-	}
 };
 
 TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
@@ -89,7 +79,7 @@ TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
 		Outcome outcome =
 		    RunInjected(c.injections, BAGEXTRACT_PATH, {"-q", "-C", out, archive}, &errors);
 		EXPECT_EQ(outcome.status, c.status) << c.file_system << "\n" << errors;
-		EXPECT_EQ(Tree(out), c.problem == nullptr ? whole : none) << c.file_system;
+		EXPECT_EQ(PathsBelow(out), c.problem == nullptr ? whole : none) << c.file_system;
 		if (c.problem == nullptr) {
 			EXPECT_EQ(ReadFile(out + "/a"), "first") << c.file_system;
 			EXPECT_TRUE(ReadFile(out + "/d/b") == std::string(200000, 'b'))
@@ -110,7 +100,7 @@ TEST_F(PackFallbacks, ASignalAtTheRenameOverAClaimedNameLeavesNothing)
 	    {"renameat2:error=ENOSYS", "linkat:error=EPERM", "renameat:error=EIO:signal=SIGTERM"},
 	    BAGEXTRACT_PATH, {"-q", "-C", out, archive}, &errors);
 	EXPECT_EQ(outcome.status, 128 + SIGTERM) << errors;
-	EXPECT_TRUE(Tree(out).empty()) << "neither the temporary file nor the claimed name";
+	EXPECT_TRUE(PathsBelow(out).empty()) << "neither the temporary file nor the claimed name";
 }
 
 TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileKeepsTheOldOne)
@@ -151,7 +141,7 @@ TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileKeepsTheOldOne)
 		EXPECT_EQ(outcome.status, 1) << c.program << "\n" << errors;
 		EXPECT_NE(errors.find(c.said), std::string::npos) << c.program << "\n" << errors;
 		EXPECT_TRUE(ReadFile(c.kept) == c.old) << c.program << " " << nth;
-		for (const auto &path : Tree(std::filesystem::path(c.kept).parent_path()))
+		for (const auto &path : PathsBelow(std::filesystem::path(c.kept).parent_path()))
 			EXPECT_EQ(path.find(".bagtmp."), std::string::npos)
 			    << c.program << ": " << path;
 	}

@@ -166,15 +166,6 @@ class PackFaults : public ::testing::Test
 		RemoveTree(root);
 		RemoveTree(scratch);
 	}
-	// Every path below `base`, directories with a final slash.
-	static std::set<std::string> Tree(const std::string &base)
-	{
-		std::set<std::string> paths;
-		for (const auto &entry : std::filesystem::recursive_directory_iterator(base))
-			paths.insert(entry.path().string().substr(base.size() + 1) +
-			             (entry.is_directory() ? "/" : ""));
-		return paths;
-	}
 	static void MakeTree(const std::string &base,
 	                     const std::vector<std::pair<std::string, std::string>> &files)
 	{
@@ -261,7 +252,7 @@ TEST_F(PackFaults, ExtractingPastAFileSizeLimitIsAWriteError)
 	EXPECT_EQ(errors, "Skipped big.bin: write failed: File too large\n"
 	                  "Not everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(outcome.status, 1);
-	EXPECT_EQ(Tree(out), std::set<std::string>{"small.cfg"}) << "no temporary file left";
+	EXPECT_EQ(PathsBelow(out), std::set<std::string>{"small.cfg"}) << "no temporary file left";
 }
 
 TEST_F(PackFaults, PackingPastAFileSizeLimitKeepsTheOldArchive)
@@ -274,7 +265,7 @@ TEST_F(PackFaults, PackingPastAFileSizeLimitKeepsTheOldArchive)
 	                      ": File too large\n\n");
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_TRUE(ReadFile(archive) == old);
-	EXPECT_EQ(Tree(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
+	EXPECT_EQ(PathsBelow(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
 }
 
 TEST_F(PackFaults, ASignalIgnoredAtStartDoesNotEndExtraction)
@@ -306,7 +297,7 @@ TEST_F(PackFaults, ASignalIgnoredAtStartDoesNotEndExtraction)
 		ASSERT_EQ(kill(child.pid, c.signal_number), 0);
 		Outcome outcome = FinishProgram(child);
 		EXPECT_EQ(outcome.status, c.status) << c.signal_number;
-		std::set<std::string> written = Tree(out);
+		std::set<std::string> written = PathsBelow(out);
 		if (c.ignored) {
 			EXPECT_EQ(written.size(), 2000u) << c.signal_number;
 		}
@@ -323,7 +314,7 @@ TEST_F(PackFaults, MembersNamedLikeTheirTemporaryFilesExtract)
 		WriteFile(archive, BuildPack({{prefix + "0", "first"}, {prefix + "2", "second"}}));
 	});
 	ASSERT_EQ(outcome.status, 0) << outcome.output;
-	std::set<std::string> names = Tree(out);
+	std::set<std::string> names = PathsBelow(out);
 	ASSERT_EQ(names.size(), 2u);
 	std::string first = *names.begin();
 	std::string second = *names.rbegin();
@@ -338,7 +329,7 @@ TEST_F(PackFaults, MembersOfEqualLengthDirectoriesLandInTheirOwn)
 	WriteFile(archive, BuildPack({{"cfg1/a", "1"}, {"cfg2/b", "2"}, {"cfg1/c", "3"}}));
 	Outcome outcome = RunProgram(BAGEXTRACT_PATH, {"-C", out, archive});
 	EXPECT_EQ(outcome.status, 0) << outcome.output;
-	EXPECT_EQ(Tree(out),
+	EXPECT_EQ(PathsBelow(out),
 	          (std::set<std::string>{"cfg1/", "cfg1/a", "cfg1/c", "cfg2/", "cfg2/b"}));
 }
 
@@ -526,7 +517,7 @@ TEST_F(PackFaults, AnArchiveThatAppearsWhilePackingIsKeptWithoutForce)
 	EXPECT_EQ(errors, "*** ERROR: ***\n" + archive +
 	                      " appeared while packing; it is left as it is (-f replaces it)\n\n");
 	EXPECT_EQ(outcome.status, 1);
-	EXPECT_EQ(Tree(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
+	EXPECT_EQ(PathsBelow(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
 }
 
 TEST_F(PackFaults, TheNoteOnALostSummaryIsTerminalSafe)
@@ -710,7 +701,7 @@ TEST_F(PackFaults, AFileThatAppearsDuringExtractionIsKeptWithoutForce)
 	EXPECT_EQ(errors, "Skipped big.bin: already exists (-f replaces it)\n"
 	                  "Not everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(outcome.status, 1);
-	EXPECT_EQ(Tree(out), std::set<std::string>{"big.bin"});
+	EXPECT_EQ(PathsBelow(out), std::set<std::string>{"big.bin"});
 }
 
 } // namespace
@@ -893,7 +884,7 @@ TEST_F(PackFaults, APipedArchiveIsKeptInTheTemporaryDirectory)
 	EXPECT_EQ(outcome.output, "Extracted 2 files, 11 bytes, into " + out + "\n");
 	EXPECT_EQ(outcome.status, 0);
 	EXPECT_EQ(ReadFile(out + "/b/c.cfg"), "second");
-	EXPECT_TRUE(Tree(temporary).empty()) << "nothing left where it was kept";
+	EXPECT_TRUE(PathsBelow(temporary).empty()) << "nothing left where it was kept";
 
 	// A temporary directory that is not there is named, with a way out.
 	const std::string missing = scratch + "/missing";

@@ -79,3 +79,14 @@ Outcome RunSplit(const std::string &path, const std::vector<std::string> &argume
 	close(errors_side);
 	return outcome;
 }
+
+Outcome RunFromShell(const std::string &script, const std::string &file, const std::string &path,
+                     const std::vector<std::string> &arguments, std::string *errors,
+                     TerminalSide terminal)
+{
+	std::vector<std::string> shell{"-c", script, "sh", file};
+	std::vector<std::string> program = ProgramWords(path);
+	shell.insert(shell.end(), program.begin(), program.end());
+	shell.insert(shell.end(), arguments.begin(), arguments.end());
+	return RunSplit("/bin/sh", shell, errors, terminal);
+}

@@ -17,6 +17,15 @@ Outcome RunSplit(const std::string &path, const std::vector<std::string> &argume
                  std::string *errors, TerminalSide terminal = TerminalSide::NONE,
                  const std::string &locale = "C.UTF-8");
 
+// Runs the program as RunSplit does, started by the shell `script`, which
+// gets `file` as $1 and the program's words after it: PIPED_FILE and
+// REDIRECTED_FILE give it the file on standard input as a shell would.
+Outcome RunFromShell(const std::string &script, const std::string &file, const std::string &path,
+                     const std::vector<std::string> &arguments, std::string *errors,
+                     TerminalSide terminal = TerminalSide::NONE);
+constexpr char PIPED_FILE[] = "a=$1; shift; cat \"$a\" | \"$@\"";
+constexpr char REDIRECTED_FILE[] = "a=$1; shift; exec \"$@\" < \"$a\"";
+
 // A pseudo-terminal whose terminal side passes bytes as written; the
 // controller is non-blocking so that reading it never waits.
 void OpenRawTerminal(int *controller, int *terminal);

@@ -32,3 +32,17 @@ std::string ReadFile(const std::string &path)
 	text << std::ifstream(path, std::ios::binary).rdbuf();
 	return text.str();
 }
+
+std::set<std::string> PathsBelow(const std::string &base)
+{
+	std::set<std::string> paths;
+	for (const auto &entry : std::filesystem::recursive_directory_iterator(base)) {
+		std::string path = entry.path().string().substr(base.size() + 1);
+		if (entry.is_symlink())
+			path += " -> " + std::filesystem::read_symlink(entry.path()).string();
+		else if (entry.is_directory())
+			path += "/";
+		paths.insert(path);
+	}
+	return paths;
+}
