@@ -107,14 +107,15 @@ struct FilePlace {
 };
 // The step of WriteFileInPlace that failed.
 enum class PlaceStep { CREATE, ACCESS_LIST, WRITE, ATTRIBUTES, CLOSE, COMMIT };
-// Creates a temporary file with a hidden name beside the final one that
-// only its owner can open, gives it the replaced file's access list, has
-// `write` put the data in (0, or -1 with errno), gives it its final mode
-// and group (the replaced file's, or those of a new file), closes it and
-// renames it into place. 0, or -1 with errno and the failed step in
-// `failed`; the temporary file is then gone and what was at the final name
-// stays. It is removed at exit too, and on a signal once
-// RemoveTempFilesOnSignal has been called.
+// Creates a file beside the final name that only its owner can open (with
+// no name where the final name must be new and the file system allows,
+// else a hidden temporary name), gives it the replaced file's access list,
+// has `write` put the data in (0, or -1 with errno), gives it its final
+// mode and group (the replaced file's, or those of a new file), and puts it
+// in place: linked at the final name, or closed and renamed there. 0, or -1
+// with errno and the failed step in `failed`; the file is then gone and what
+// was at the final name stays. A temporary name is removed at exit too, and
+// on a signal once RemoveTempFilesOnSignal has been called.
 int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *context), void *context,
                      PlaceStep *failed);
 // Every signal that would end the process and is still at its default

@@ -1,9 +1,11 @@
-// A file written whole under a hidden temporary name beside its final one
-// and renamed into place only when complete, so that a failed or
-// interrupted run never leaves a partial file under a real name nor loses
-// the one it held: the temporary names, their removal at exit and on the
-// signals that end the process, and the commit on file systems that lack
-// some of the calls.
+// A file written whole beside its final name and put in place only when
+// complete, so that a failed or interrupted run never leaves a partial file
+// under a real name nor loses the one it held. A new name is first written
+// as a file with no name, linked there at the end; a file that replaces
+// another, and any where the file system has no such files, under a hidden
+// temporary name that is renamed: the temporary names, their removal at
+// exit and on the signals that end the process, and the commit on file
+// systems that lack some of the calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -217,18 +219,27 @@ static int RenameKeepingExisting(int directory, const char *name, const char *fi
 	return CommitOverClaim(directory, name, final_name);
 }
 
-// Removes the temporary file and fails with the step's errno.
-static int Fail(int directory, const char *temp, PlaceStep step, int error, PlaceStep *failed)
+// The steps between making the file and putting it in place: the access
+// list of the file it replaces (narrowed like the rest: the file is its
+// owner's alone until it is complete), the data, and the final permissions
+// and group. 0, or -1 with errno and the failed step in `step`.
+static int FillFile(int file, const FilePlace &place, int (*write)(int file, void *context),
+                    void *context, PlaceStep *step)
 {
-	(void)unlinkat(directory, temp, 0);
-	ForgetTempFile();
-	*failed = step;
-	errno = error;
-	return -1;
+	bool replacing = place.replaced != nullptr && S_ISREG(place.replaced->st_mode);
+	*step = PlaceStep::ACCESS_LIST;
+	if (replacing && KeepAccessList(file, place.directory, place.name) != 0)
+		return -1;
+	*step = PlaceStep::WRITE;
+	if (write(file, context) != 0)
+		return -1;
+	*step = PlaceStep::ATTRIBUTES;
+	return replacing ? KeepFileAttributes(file, place.replaced) : GiveNewFileMode(file);
 }
 
-int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *context), void *context,
-                     PlaceStep *failed)
+// The file written under a hidden temporary name and renamed into place.
+static int WriteNamed(const FilePlace &place, int (*write)(int file, void *context), void *context,
+                      PlaceStep *failed)
 {
 	char temp[TEMP_NAME_SIZE];
 	int file = CreateTempFile(place.directory, temp, place.name);
@@ -236,21 +247,8 @@ int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *contex
 		*failed = PlaceStep::CREATE;
 		return -1;
 	}
-	// The file is its owner's alone until it is complete: the access list
-	// of the file it replaces goes in first, narrowed like the rest, and
-	// the final permissions and group come just before the rename.
-	bool replacing = place.replaced != nullptr && S_ISREG(place.replaced->st_mode);
-	PlaceStep step = PlaceStep::ACCESS_LIST;
-	int result = replacing ? KeepAccessList(file, place.directory, place.name) : 0;
-	if (result == 0) {
-		step = PlaceStep::WRITE;
-		result = write(file, context);
-	}
-	if (result == 0) {
-		step = PlaceStep::ATTRIBUTES;
-		result =
-		    replacing ? KeepFileAttributes(file, place.replaced) : GiveNewFileMode(file);
-	}
+	PlaceStep step;
+	int result = FillFile(file, place, write, context, &step);
 	int error = errno;
 	// A file system may report a failed write only at the close.
 	if (close(file) != 0 && result == 0) {
@@ -258,12 +256,96 @@ int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *contex
 		result = -1;
 		error = errno;
 	}
+	if (result == 0) {
+		step = PlaceStep::COMMIT;
+		result = place.replace
+		             ? renameat(place.directory, temp, place.directory, place.name)
+		             : RenameKeepingExisting(place.directory, temp, place.name);
+		error = errno;
+	}
 	if (result != 0)
-		return Fail(place.directory, temp, step, error, failed);
-	result = place.replace ? renameat(place.directory, temp, place.directory, place.name)
-	                       : RenameKeepingExisting(place.directory, temp, place.name);
-	if (result != 0)
-		return Fail(place.directory, temp, PlaceStep::COMMIT, errno, failed);
+		(void)unlinkat(place.directory, temp, 0);
 	ForgetTempFile();
-	return 0;
+	*failed = step;
+	errno = error;
+	return result;
+}
+
+// Whether a new name is first written as a file with no name, given its
+// name when complete: nothing is left of it however the run ends, and it
+// costs the file system less than a rename. Set aside for the rest of the
+// run once a file system or kernel refuses.
+static bool unnamed_files = true;
+
+// A file with no name in `directory`; -1 with errno.
+static int OpenUnnamed(int directory)
+{
+	int file = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, PRIVATE_FILE_MODE);
+	// Kernels and file systems without unnamed files (an old kernel takes
+	// the flag for a directory's).
+	if (file == -1 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+		unnamed_files = false;
+	return file;
+}
+
+// Copies the whole of the file `*context` to `file`.
+static int CopyWhole(int file, void *context)
+{
+	int from = *static_cast<int *>(context);
+	struct stat info;
+	if (fstat(from, &info) != 0)
+		return -1;
+	return CopyFileRange(from, 0, file, info.st_size);
+}
+
+// The file written with no name and linked at its final name, which must
+// be free: a link never replaces.
+static int WriteUnnamed(const FilePlace &place, int file, int (*write)(int file, void *context),
+                        void *context, PlaceStep *failed)
+{
+	PlaceStep step;
+	int result = FillFile(file, place, write, context, &step);
+	if (result == 0) {
+		step = PlaceStep::COMMIT;
+		char path[TEMP_NAME_SIZE];
+		(void)FormatBounded(path, sizeof(path), "/proc/self/fd/%d", file);
+		result = linkat(AT_FDCWD, path, place.directory, place.name, AT_SYMLINK_FOLLOW);
+		if (result != 0 && errno != EEXIST) {
+			// No link on this file system, or no /proc to name the
+			// file by: the data goes under a temporary name after all.
+			unnamed_files = false;
+			result = WriteNamed(place, CopyWhole, &file, failed);
+			int error = errno;
+			(void)close(file);
+			errno = error;
+			return result;
+		}
+	}
+	int error = errno;
+	struct stat made;
+	bool linked = result == 0 && fstat(file, &made) == 0;
+	// A file system may report a failed write only at the close: the name
+	// it was given goes again, while it is still this file.
+	if (close(file) != 0 && result == 0) {
+		error = errno;
+		struct stat info;
+		if (linked &&
+		    fstatat(place.directory, place.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+		    info.st_dev == made.st_dev && info.st_ino == made.st_ino)
+			(void)unlinkat(place.directory, place.name, 0);
+		step = PlaceStep::CLOSE;
+		result = -1;
+	}
+	*failed = step;
+	errno = error;
+	return result;
+}
+
+int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *context), void *context,
+                     PlaceStep *failed)
+{
+	int file = !place.replace && unnamed_files ? OpenUnnamed(place.directory) : -1;
+	if (file != -1)
+		return WriteUnnamed(place, file, write, context, failed);
+	return WriteNamed(place, write, context, failed);
 }

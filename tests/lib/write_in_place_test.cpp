@@ -44,6 +44,7 @@ struct Writing {
 	std::function<int(int file)> act;
 	std::string temp_name; // the file's name while it is written
 	mode_t mode = 0;       // its mode then
+	nlink_t links = 0;     // and how many names it has
 };
 
 int Write(int file, void *context)
@@ -57,8 +58,10 @@ int Write(int file, void *context)
 		writing->temp_name = std::filesystem::path(path).filename().string();
 	}
 	struct stat info;
-	if (fstat(file, &info) == 0)
+	if (fstat(file, &info) == 0) {
 		writing->mode = info.st_mode & 07777;
+		writing->links = info.st_nlink;
+	}
 	return writing->act ? writing->act(file) : WriteAll(file, "new", 3);
 }
 
@@ -85,12 +88,12 @@ class InPlace : public DirectoryTest
 			*error = errno;
 		return result;
 	}
-	// The temporary name the write after next will take, learned from a
-	// write now.
+	// The temporary name the replacement after next will take, learned
+	// from one now.
 	std::string NameAfterNext()
 	{
 		Writing writing;
-		EXPECT_EQ(Place("learned", writing), 0);
+		EXPECT_EQ(Place("learned", writing, true), 0);
 		(void)unlinkat(directory, "learned", 0);
 		const std::string &name = writing.temp_name;
 		std::size_t dot = name.rfind('.');
@@ -108,8 +111,7 @@ TEST_F(InPlace, ANewFileIsPrivateWhileWrittenAndComesWhole)
 	EXPECT_EQ(Place("member", writing), 0);
 	(void)umask(mask);
 	EXPECT_EQ(writing.mode, 0600u);
-	EXPECT_TRUE(IsTempFileName(writing.temp_name.c_str())) << writing.temp_name;
-	EXPECT_EQ(writing.temp_name.rfind(".bagtmp." + std::to_string(getpid()) + ".", 0), 0u);
+	EXPECT_EQ(writing.links, 0u) << "no name while it is written";
 	EXPECT_TRUE(ReadFile(At("member")) == bytes);
 	struct stat info;
 	ASSERT_EQ(stat(At("member").c_str(), &info), 0);
@@ -119,20 +121,23 @@ TEST_F(InPlace, ANewFileIsPrivateWhileWrittenAndComesWhole)
 
 TEST_F(InPlace, TheTemporaryNameIsNeitherAnotherFileNorTheFinalName)
 {
-	// Someone's file at the name the next write would take.
+	// Someone's file at the name the next replacement would take.
 	std::string taken = NameAfterNext();
 	Writing skipped;
-	ASSERT_EQ(Place("first", skipped), 0);
+	ASSERT_EQ(Place("first", skipped, true), 0);
 	WriteFile(At(taken), "someone else's");
 	Writing writing;
-	EXPECT_EQ(Place("second", writing), 0);
+	EXPECT_EQ(Place("second", writing, true), 0);
+	EXPECT_TRUE(IsTempFileName(writing.temp_name.c_str())) << writing.temp_name;
+	EXPECT_EQ(writing.temp_name.rfind(".bagtmp." + std::to_string(getpid()) + ".", 0), 0u);
 	EXPECT_NE(writing.temp_name, taken);
+	EXPECT_EQ(writing.mode, 0600u);
 	EXPECT_EQ(ReadFile(At(taken)), "someone else's");
 	EXPECT_EQ(ReadFile(At("second")), "new");
-	// A final name that is the name the write would take.
+	// A final name that is the name the replacement would take.
 	std::string next = NameAfterNext();
-	ASSERT_EQ(Place("third", skipped), 0);
-	EXPECT_EQ(Place(next, writing), 0);
+	ASSERT_EQ(Place("third", skipped, true), 0);
+	EXPECT_EQ(Place(next, writing, true), 0);
 	EXPECT_NE(writing.temp_name, next);
 	EXPECT_EQ(ReadFile(At(next)), "new");
 	EXPECT_EQ(Names(), (std::set<std::string>{"first", "second", "third", taken, next}));
@@ -262,7 +267,7 @@ Outcome EndedWhileWriting(InPlace &test, int signal_number, bool ignored_at_star
 			(void)raise(signal_number);
 			return 0;
 		};
-		(void)test.Place("member", writing);
+		(void)test.Place("member", writing, true);
 		std::exit(4);
 	});
 }

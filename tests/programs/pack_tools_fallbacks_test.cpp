@@ -40,45 +40,61 @@ class PackFallbacks : public ::testing::Test
 
 TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
 {
+	const std::vector<std::string> extract = {"-q", "-C", out, archive};
+	// Where files with no name are refused: the first attempt, after which
+	// the run makes none.
+	const std::string no_unnamed =
+	    "openat:error=EOPNOTSUPP:when=" +
+	    std::to_string(NthCall("openat", "O_TMPFILE", BAGEXTRACT_PATH, extract));
+	RemoveTree(out);
 	const std::set<std::string> whole = {"a", "d/", "d/b"};
 	const std::set<std::string> none = {"d/"};
 	const struct {
 		const char *file_system;
+		bool unnamed; // whether it has files with no name
 		std::vector<std::string> injections;
-		int status;
 		const char *problem; // how each member is skipped, after its name
 	} cases[] = {
-	    {"no renameat2", {"renameat2:error=ENOSYS"}, 0, nullptr},
+	    {"no files with no name", false, {}, nullptr},
+	    {"links refused (or no /proc)", true, {"linkat:error=EPERM"}, nullptr},
+	    {"no renameat2", false, {"renameat2:error=ENOSYS"}, nullptr},
 	    {"renameat2 without its flags, no hard links",
+	     false,
 	     {"renameat2:error=EINVAL", "linkat:error=EPERM"},
-	     0,
 	     nullptr},
 	    {"no renameat2, links refused",
+	     true,
 	     {"renameat2:error=ENOSYS", "linkat:error=EOPNOTSUPP"},
-	     0,
 	     nullptr},
-	    {"a file at the name when the no-replace rename comes",
-	     {"renameat2:error=EEXIST"},
-	     1,
-	     ": already exists (-f replaces it)"},
 	    {"a file at the name when the link comes",
+	     true,
+	     {"linkat:error=EEXIST"},
+	     ": already exists (-f replaces it)"},
+	    {"a file at the name when the no-replace rename comes",
+	     false,
+	     {"renameat2:error=EEXIST"},
+	     ": already exists (-f replaces it)"},
+	    {"a file at the name when the link of a temporary name comes",
+	     false,
 	     {"renameat2:error=ENOSYS", "linkat:error=EEXIST"},
-	     1,
 	     ": already exists (-f replaces it)"},
 	    {"a link that fails for another reason",
+	     false,
 	     {"renameat2:error=ENOSYS", "linkat:error=EIO"},
-	     1,
 	     ": cannot put it in place: Input/output error"},
 	    {"a rename over the claimed name that fails",
+	     true,
 	     {"renameat2:error=ENOSYS", "linkat:error=EPERM", "renameat:error=EIO"},
-	     1,
 	     ": cannot put it in place: Input/output error"},
 	};
 	for (const auto &c : cases) {
 		RemoveTree(out);
-		Outcome outcome =
-		    RunInjected(c.injections, BAGEXTRACT_PATH, {"-q", "-C", out, archive}, &errors);
-		EXPECT_EQ(outcome.status, c.status) << c.file_system << "\n" << errors;
+		std::vector<std::string> injections = c.injections;
+		if (!c.unnamed)
+			injections.push_back(no_unnamed);
+		Outcome outcome = RunInjected(injections, BAGEXTRACT_PATH, extract, &errors);
+		EXPECT_EQ(outcome.status, c.problem == nullptr ? 0 : 1) << c.file_system << "\n"
+		                                                        << errors;
 		EXPECT_EQ(PathsBelow(out), c.problem == nullptr ? whole : none) << c.file_system;
 		if (c.problem == nullptr) {
 			EXPECT_EQ(ReadFile(out + "/a"), "first") << c.file_system;
@@ -96,6 +112,8 @@ TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
 
 TEST_F(PackFallbacks, ASignalAtTheRenameOverAClaimedNameLeavesNothing)
 {
+	// Links refused: after the file with no name, a temporary name, and
+	// without renameat2 a claimed final name.
 	Outcome outcome = RunInjected(
 	    {"renameat2:error=ENOSYS", "linkat:error=EPERM", "renameat:error=EIO:signal=SIGTERM"},
 	    BAGEXTRACT_PATH, {"-q", "-C", out, archive}, &errors);
@@ -103,45 +121,70 @@ TEST_F(PackFallbacks, ASignalAtTheRenameOverAClaimedNameLeavesNothing)
 	EXPECT_TRUE(PathsBelow(out).empty()) << "neither the temporary file nor the claimed name";
 }
 
-TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileKeepsTheOldOne)
+TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileLeavesWhatWasThere)
 {
-	// The close of the temporary file, the one call where some file systems
-	// report that a write failed.
+	// The close of the file written, the one call where some file systems
+	// report that a write failed: after the rename of a temporary name,
+	// and after the link of a file with no name, which then goes again.
 	std::filesystem::create_directory(root + "/tree");
-	std::filesystem::create_directory(out);
 	WriteFile(root + "/tree/a", "new");
 	const std::string old_archive = BuildPack({{"x", "old"}});
-	WriteFile(root + "/old.pak", old_archive);
 	const struct {
 		const char *program;
 		std::vector<std::string> arguments;
-		std::string kept; // the file that must stay as it was
-		std::string old;  // and what it holds
+		const char *closed; // what the trace shows of the file closed
+		std::string path;   // a file the run would write
+		std::string old;    // and what it holds before: nothing when missing
 		const char *said;
 	} cases[] = {
 	    {BAGEXTRACT_PATH,
 	     {"-q", "-f", "-C", out, archive},
+	     ".bagtmp.",
 	     out + "/a",
 	     "old",
 	     "Skipped a: write failed: Input/output error"},
+	    {BAGEXTRACT_PATH,
+	     {"-q", "-C", out, archive},
+	     "(deleted)",
+	     out + "/a",
+	     "",
+	     "Skipped a: write failed: Input/output error"},
 	    {BAGPACK_PATH,
 	     {"-f", root + "/old.pak", root + "/tree"},
+	     ".bagtmp.",
 	     root + "/old.pak",
 	     old_archive,
 	     "Unable to write"},
+	    {BAGPACK_PATH,
+	     {root + "/new.pak", root + "/tree"},
+	     "(deleted)",
+	     root + "/new.pak",
+	     "",
+	     "Unable to write"},
 	};
 	for (const auto &c : cases) {
-		WriteFile(c.kept, c.old);
-		int nth = NthCall("close", ".bagtmp.", c.program, c.arguments);
-		ASSERT_GT(nth, 0) << c.program;
-		// The run that found it wrote the file: it is put back.
-		WriteFile(c.kept, c.old);
+		// The same start for the run that finds the close and the one
+		// that makes it fail.
+		auto start = [&] {
+			RemoveTree(out);
+			std::filesystem::create_directory(out);
+			std::filesystem::remove(c.path);
+			if (!c.old.empty())
+				WriteFile(c.path, c.old);
+		};
+		start();
+		int nth = NthCall("close", c.closed, c.program, c.arguments);
+		ASSERT_GT(nth, 0) << c.program << " " << c.closed;
+		start();
 		Outcome outcome = RunInjected({"close:error=EIO:when=" + std::to_string(nth)},
 		                              c.program, c.arguments, &errors);
 		EXPECT_EQ(outcome.status, 1) << c.program << "\n" << errors;
 		EXPECT_NE(errors.find(c.said), std::string::npos) << c.program << "\n" << errors;
-		EXPECT_TRUE(ReadFile(c.kept) == c.old) << c.program << " " << nth;
-		for (const auto &path : PathsBelow(std::filesystem::path(c.kept).parent_path()))
+		if (c.old.empty())
+			EXPECT_FALSE(std::filesystem::exists(c.path)) << c.program << " " << nth;
+		else
+			EXPECT_TRUE(ReadFile(c.path) == c.old) << c.program << " " << nth;
+		for (const auto &path : PathsBelow(std::filesystem::path(c.path).parent_path()))
 			EXPECT_EQ(path.find(".bagtmp."), std::string::npos)
 			    << c.program << ": " << path;
 	}

@@ -190,8 +190,9 @@ class PackFaults : public ::testing::Test
 		return outcome;
 	}
 	// Runs the program as Run does; each time a temporary file is made or
-	// changed in `directory`, stops the program there and calls `look`
-	// with its path, then lets it go on.
+	// changed in `directory`, or a file with no name opened there, stops
+	// the program and calls `look` with its path (one that names nothing
+	// for a file with no name), then lets it go on.
 	Outcome RunStoppingAtTempFiles(const std::string &path,
 	                               const std::vector<std::string> &arguments,
 	                               const std::string &directory,
@@ -199,7 +200,8 @@ class PackFaults : public ::testing::Test
 	{
 		int watch = inotify_init1(IN_CLOEXEC);
 		EXPECT_NE(inotify_add_watch(watch, directory.c_str(),
-		                            IN_CREATE | IN_ATTRIB | IN_MOVED_FROM | IN_DELETE),
+		                            IN_CREATE | IN_ATTRIB | IN_MOVED_FROM | IN_DELETE |
+		                                IN_OPEN | IN_CLOSE_WRITE),
 		          -1);
 		std::string errors_path = scratch + "/errors";
 		Child child = StartPrepared(path, arguments, [&] {
@@ -216,12 +218,18 @@ class PackFaults : public ::testing::Test
 				const auto *event =
 				    reinterpret_cast<const inotify_event *>(events + at);
 				at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-				if (event->len == 0 || !IsTempFileName(event->name))
+				// A temporary name, or a file with no name, which
+				// shows by its inode's number.
+				bool unnamed = event->len > 0 && event->name[0] == '#';
+				if (event->len == 0 || (!unnamed && !IsTempFileName(event->name)))
 					continue;
-				if ((event->mask & (IN_MOVED_FROM | IN_DELETE)) != 0) {
+				if ((event->mask &
+				     (unnamed ? IN_CLOSE_WRITE : IN_MOVED_FROM | IN_DELETE)) != 0) {
 					done = true;
 					continue;
 				}
+				if (((event->mask & IN_OPEN) != 0) != unnamed)
+					continue;
 				// Left waitable for FinishProgram: only a stop is taken.
 				(void)kill(child.pid, SIGSTOP);
 				siginfo_t state{};
