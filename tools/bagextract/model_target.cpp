@@ -375,7 +375,7 @@ static int ModelWriteMember(const FilePlace &place, const PackArchive *, const P
                             PlaceStep *failed)
 {
 	ModelDirectory *directory = Directory(place.directory);
-	// The member is written beside its final name and renamed there.
+	// The member is written beside its final name and put there.
 	if (!Allows(*directory, W_OK | X_OK)) {
 		*failed = PlaceStep::CREATE;
 		return -1;
