@@ -42,16 +42,13 @@ Outcome RunInjected(const std::vector<std::string> &injections, const std::strin
                     const std::string &piped_file, const std::string &traced, std::string *trace)
 {
 	std::string log = MakeTempDir();
-	std::vector<std::string> words = {
-	    "-c",
-	    piped_file.empty() ? "exec \"$@\" </dev/null" : "cat \"$0\" | exec \"$@\"",
-	    piped_file,
-	    STRACE,
-	    "-qq",
-	    "-e",
-	    "signal=none",
-	    "-o",
-	    log + "/trace"};
+	// A sanitizer's leak check stops the threads with ptrace, which a
+	// traced program cannot: it is left out.
+	std::string script = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0; "
+	                     "export ASAN_OPTIONS; ";
+	script += piped_file.empty() ? "exec \"$@\" </dev/null" : "cat \"$0\" | exec \"$@\"";
+	std::vector<std::string> words = {"-c", script,        piped_file, STRACE,        "-qq",
+	                                  "-e", "signal=none", "-o",       log + "/trace"};
 	// Only calls traced are tampered with: without a list, all are.
 	if (!traced.empty()) {
 		std::string calls = "trace=";
