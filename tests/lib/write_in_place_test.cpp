@@ -396,6 +396,10 @@ TEST_F(InPlace, APrivateTemporaryFileHasNoNameWhereverItIsMade)
 		EXPECT_EQ(info.st_nlink, 0u) << shown << ": no name left";
 		EXPECT_EQ(info.st_dev, c.device) << shown;
 		EXPECT_NE(fcntl(file, F_GETFD) & FD_CLOEXEC, 0) << shown;
+		// Nor can it ever be given one.
+		std::string self = "/proc/self/fd/" + std::to_string(file);
+		EXPECT_EQ(linkat(AT_FDCWD, self.c_str(), directory, "named", AT_SYMLINK_FOLLOW), -1)
+		    << shown;
 		// Written and read back at offsets, as the archive is.
 		EXPECT_EQ(pwrite(file, "kept", 4, 0), 4) << shown;
 		char back[4];
