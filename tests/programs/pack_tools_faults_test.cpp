@@ -108,6 +108,22 @@ bool OtherUserMayRun(const std::string &path)
 	return AsOtherUser([&] { return access(path.c_str(), X_OK) == 0 ? 0 : 1; }) == 0;
 }
 
+// The program where the other user may run it: where it was built, or else
+// a copy in `directory` (which the test removes), open to that user;
+// nothing when neither is.
+std::string ProgramForOtherUser(const std::string &path, const std::string &directory)
+{
+	if (OtherUserMayRun(path))
+		return path;
+	std::string copy = directory + "/" + std::filesystem::path(path).filename().string();
+	std::error_code failed;
+	std::filesystem::copy_file(path, copy, failed);
+	if (failed || chmod(directory.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0 ||
+	    !OtherUserMayRun(copy))
+		return "";
+	return copy;
+}
+
 // What happened when another user tried to open a file for reading.
 enum class Attempt { OPENED, REFUSED, GONE };
 
@@ -730,7 +746,9 @@ TEST_F(PackFaults, PackingToOutputPastAFileSizeLimitIsAWriteError)
 
 TEST_F(PackFaults, ATestRunSeesWhatTheUserMayNotChange)
 {
-	if (getuid() == 0 && !OtherUserMayRun(BAGEXTRACT_PATH))
+	const std::string program =
+	    getuid() == 0 ? ProgramForOtherUser(BAGEXTRACT_PATH, scratch) : BAGEXTRACT_PATH;
+	if (program.empty())
 		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
 	// The superuser may change anything: the runs are made as another
 	// user, who owns the files, so that their modes count.
@@ -764,11 +782,11 @@ TEST_F(PackFaults, ATestRunSeesWhatTheUserMayNotChange)
 		return result;
 	};
 
-	Outcome tested = Run(BAGEXTRACT_PATH, {"-tq", "-C", out, archive}, as_owner);
+	Outcome tested = Run(program, {"-tq", "-C", out, archive}, as_owner);
 	EXPECT_EQ(errors, each("Would skip ", problems));
 	EXPECT_EQ(tested.output, "Tested 5 members: 1 can be extracted, 1 byte; 4 problems.\n");
 	EXPECT_EQ(tested.status, 1);
-	Outcome extracted = Run(BAGEXTRACT_PATH, {"-q", "-C", out, archive}, as_owner);
+	Outcome extracted = Run(program, {"-q", "-C", out, archive}, as_owner);
 	EXPECT_EQ(errors, each("Skipped ", problems) +
 	                      "Not everything asked for was extracted: 4 problems.\n");
 	EXPECT_EQ(extracted.status, 1);
@@ -784,19 +802,19 @@ TEST_F(PackFaults, ATestRunSeesWhatTheUserMayNotChange)
 	if (getuid() == 0) {
 		ASSERT_EQ(chown(archive.c_str(), OTHER_USER, OTHER_USER), 0);
 	}
-	tested = Run(BAGEXTRACT_PATH, {"-tq", "-C", shut, archive}, as_owner);
+	tested = Run(program, {"-tq", "-C", shut, archive}, as_owner);
 	EXPECT_EQ(errors, each("Would skip ", shut_problems));
-	extracted = Run(BAGEXTRACT_PATH, {"-q", "-C", shut, archive}, as_owner);
+	extracted = Run(program, {"-q", "-C", shut, archive}, as_owner);
 	EXPECT_EQ(errors, each("Skipped ", shut_problems) +
 	                      "Not everything asked for was extracted: 2 problems.\n");
 
 	// A target to be made inside a directory the user may not add to.
-	tested = Run(BAGEXTRACT_PATH, {"-tq", "-C", out + "/ro/new/deep", archive}, as_owner);
+	tested = Run(program, {"-tq", "-C", out + "/ro/new/deep", archive}, as_owner);
 	const std::string cannot_make =
 	    "*** ERROR: ***\nUnable to create directory " + out + "/ro/new: Permission denied\n\n";
 	EXPECT_EQ(errors, cannot_make);
 	EXPECT_EQ(tested.status, 1);
-	extracted = Run(BAGEXTRACT_PATH, {"-q", "-C", out + "/ro/new/deep", archive}, as_owner);
+	extracted = Run(program, {"-q", "-C", out + "/ro/new/deep", archive}, as_owner);
 	EXPECT_EQ(errors, cannot_make);
 	EXPECT_EQ(extracted.status, 1);
 	for (const char *directory : {"/closed", "/ro", "/shut"})
@@ -809,7 +827,8 @@ TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
 	// what that user may not replace.
 	if (getuid() != 0)
 		GTEST_SKIP() << "needs the superuser to act as two users";
-	if (!OtherUserMayRun(BAGEXTRACT_PATH))
+	const std::string program = ProgramForOtherUser(BAGEXTRACT_PATH, scratch);
+	if (program.empty())
 		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
 	ASSERT_EQ(chown(root.c_str(), OTHER_USER, OTHER_USER), 0);
 	std::string shared = root + "/shared";
@@ -840,11 +859,11 @@ TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
 		};
 		std::vector<std::string> test_arguments = c.arguments;
 		test_arguments.insert(test_arguments.begin(), "-t");
-		Outcome tested = Run(BAGEXTRACT_PATH, test_arguments, as_other_user);
+		Outcome tested = Run(program, test_arguments, as_other_user);
 		std::string foreseen = errors;
 		for (std::size_t at; (at = foreseen.find("Would skip ")) != std::string::npos;)
 			foreseen.replace(at, sizeof("Would skip ") - 1, "Skipped ");
-		Outcome extracted = Run(BAGEXTRACT_PATH, c.arguments, as_other_user);
+		Outcome extracted = Run(program, c.arguments, as_other_user);
 		std::string told = errors.substr(0, errors.find("Not everything asked for"));
 		EXPECT_EQ(foreseen, told) << c.what;
 		EXPECT_EQ(tested.status, extracted.status) << c.what;
@@ -854,7 +873,9 @@ TEST_F(PackFaults, ATestRunForeseesTheStickyBitAndTheUmask)
 
 TEST_F(PackFaults, AnArchiveOnStandardInputIsReadWhereItsPathWouldNotOpen)
 {
-	if (getuid() == 0 && !OtherUserMayRun(BAGEXTRACT_PATH))
+	const std::string program =
+	    getuid() == 0 ? ProgramForOtherUser(BAGEXTRACT_PATH, scratch) : BAGEXTRACT_PATH;
+	if (program.empty())
 		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
 	// The file is open on standard input, but neither its name nor
 	// /dev/stdin opens it again: its mode lets nobody read it, the
@@ -868,11 +889,11 @@ TEST_F(PackFaults, AnArchiveOnStandardInputIsReadWhereItsPathWouldNotOpen)
 		if (getuid() == 0 && !BecomeOtherUser())
 			_exit(3);
 	};
-	Outcome listed = Run(BAGEXTRACT_PATH, {"-l", "-"}, from_file);
+	Outcome listed = Run(program, {"-l", "-"}, from_file);
 	EXPECT_EQ(errors, "");
 	EXPECT_EQ(listed.output, "a.cfg\nb.cfg\n");
 	EXPECT_EQ(listed.status, 0);
-	Outcome printed = Run(BAGEXTRACT_PATH, {"-qp", "-", "b.cfg"}, from_file);
+	Outcome printed = Run(program, {"-qp", "-", "b.cfg"}, from_file);
 	EXPECT_EQ(errors, "");
 	EXPECT_EQ(printed.output, "second");
 	EXPECT_EQ(printed.status, 0);
@@ -1044,7 +1065,9 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 	// who owns most of the tree, so that modes, the umask and the sticky
 	// bit count.
 	bool other = getuid() == 0;
-	if (other && !OtherUserMayRun(BAGEXTRACT_PATH))
+	const std::string program =
+	    other ? ProgramForOtherUser(BAGEXTRACT_PATH, scratch) : BAGEXTRACT_PATH;
+	if (program.empty())
 		GTEST_SKIP() << "user " << OTHER_USER << " cannot run " << BAGEXTRACT_PATH;
 	ASSERT_EQ(chmod(root.c_str(), 0755), 0);
 	if (other) {
@@ -1148,13 +1171,12 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 		OpenUp(root);
 		std::map<std::string, std::string> before = Kinds(root);
 		build();
-		Outcome tested =
-		    Run(BAGEXTRACT_PATH, {"-t", option, "-C", target, archive}, as_user);
+		Outcome tested = Run(program, {"-t", option, "-C", target, archive}, as_user);
 		std::string foreseen = errors;
 		OpenUp(root);
 		EXPECT_EQ(Kinds(root), before) << what << ": a test run writes nothing";
 		build();
-		Outcome extracted = Run(BAGEXTRACT_PATH, {option, "-C", target, archive}, as_user);
+		Outcome extracted = Run(program, {option, "-C", target, archive}, as_user);
 		std::string told = errors;
 
 		for (std::size_t at; (at = foreseen.find("Would skip ")) != std::string::npos;)
