@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -387,9 +388,16 @@ TEST_F(InPlace, APrivateTemporaryFileHasNoNameWhereverItIsMade)
 	} cases[] = {{root.c_str(), here.st_dev}, {"", top.st_dev}, {nullptr, top.st_dev}};
 	for (const auto &c : cases) {
 		std::string shown = c.tmpdir == nullptr ? "(unset)" : c.tmpdir;
+		// Not even for a moment does it have a name (seen where no other
+		// process makes files).
+		int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		ASSERT_NE(inotify_add_watch(watch, root.c_str(), IN_CREATE), -1);
 		int file = -1;
 		WithTemporaryDirectory(c.tmpdir, [&] { file = PrivateTemporaryFile(); });
 		ASSERT_NE(file, -1) << shown << ": " << std::strerror(errno);
+		alignas(inotify_event) char events[4096];
+		EXPECT_EQ(read(watch, events, sizeof(events)), -1) << shown << ": a name was made";
+		(void)close(watch);
 		struct stat info;
 		ASSERT_EQ(fstat(file, &info), 0);
 		EXPECT_EQ(info.st_mode & 07777, 0600u) << shown;
