@@ -55,14 +55,10 @@ int KeepAccessList(int file, int directory, const char *name)
 			return -1;
 		return 0;
 	}
-	if (fsetxattr(file, ACCESS_ACL, access_list, static_cast<std::size_t>(length), 0) != 0)
-		return -1;
-	// The list sets the permission bits too: they are narrowed again (its
-	// mask with them) until the data is in and KeepFileAttributes runs.
-	return fchmod(file, PRIVATE_FILE_MODE);
+	return fsetxattr(file, ACCESS_ACL, access_list, static_cast<std::size_t>(length), 0);
 }
 
-int KeepFileAttributes(int file, const struct stat *old)
+int KeepGroup(int file, const struct stat *old)
 {
 	struct stat info;
 	if (fstat(file, &info) != 0)
@@ -72,6 +68,11 @@ int KeepFileAttributes(int file, const struct stat *old)
 	if (info.st_gid != old->st_gid && fchown(file, static_cast<uid_t>(-1), old->st_gid) != 0 &&
 	    errno != EPERM)
 		return -1;
+	return 0;
+}
+
+int KeepMode(int file, const struct stat *old)
+{
 	return fchmod(file, old->st_mode & PERMISSION_BITS);
 }
 

@@ -129,14 +129,17 @@ void IgnoreFileSizeSignal();
 // (the leftover of a run that was killed).
 bool IsTempFileName(const char *name);
 
-// The parts of WriteFileInPlace that pass a replaced file's attributes on.
+// The parts of WriteFileInPlace that pass a replaced file's attributes on,
+// once the data is in: the group first, so that the access list never
+// opens the file to the user's own group.
+// Gives the open file the group of the file it will replace, where the user
+// may set it.
+int KeepGroup(int file, const struct stat *old);
 // Gives the open file the access ACL of the file `name` in `directory` that
-// it will replace (none when that has none), narrowed to PRIVATE_FILE_MODE
-// until KeepFileAttributes.
+// it will replace (none when that has none).
 int KeepAccessList(int file, int directory, const char *name);
-// Gives the open file the permission bits of the file it will replace, and
-// its group where the user may set it.
-int KeepFileAttributes(int file, const struct stat *old);
+// Gives the open file the permission bits of the file it will replace.
+int KeepMode(int file, const struct stat *old);
 // Gives the open file the mode of a new file: NEW_FILE_MODE less the umask.
 int GiveNewFileMode(int file);
 

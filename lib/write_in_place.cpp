@@ -219,22 +219,27 @@ static int RenameKeepingExisting(int directory, const char *name, const char *fi
 	return CommitOverClaim(directory, name, final_name);
 }
 
-// The steps between making the file and putting it in place: the access
-// list of the file it replaces (narrowed like the rest: the file is its
-// owner's alone until it is complete), the data, and the final permissions
-// and group. 0, or -1 with errno and the failed step in `step`.
-static int FillFile(int file, const FilePlace &place, int (*write)(int file, void *context),
-                    void *context, PlaceStep *step)
+// The steps between making the file and putting it in place: the data,
+// then what the file it replaces passes on (its group, then its access
+// list, then its permissions: until then the file is its owner's alone), or
+// the mode of a new file where it was not made with it. 0, or -1 with errno
+// and the failed step in `step`.
+static int FillFile(int file, const FilePlace &place, bool made_new_mode,
+                    int (*write)(int file, void *context), void *context, PlaceStep *step)
 {
-	bool replacing = place.replaced != nullptr && S_ISREG(place.replaced->st_mode);
-	*step = PlaceStep::ACCESS_LIST;
-	if (replacing && KeepAccessList(file, place.directory, place.name) != 0)
-		return -1;
 	*step = PlaceStep::WRITE;
 	if (write(file, context) != 0)
 		return -1;
 	*step = PlaceStep::ATTRIBUTES;
-	return replacing ? KeepFileAttributes(file, place.replaced) : GiveNewFileMode(file);
+	if (place.replaced == nullptr || !S_ISREG(place.replaced->st_mode))
+		return made_new_mode ? 0 : GiveNewFileMode(file);
+	if (KeepGroup(file, place.replaced) != 0)
+		return -1;
+	*step = PlaceStep::ACCESS_LIST;
+	if (KeepAccessList(file, place.directory, place.name) != 0)
+		return -1;
+	*step = PlaceStep::ATTRIBUTES;
+	return KeepMode(file, place.replaced);
 }
 
 // The file written under a hidden temporary name and renamed into place.
@@ -248,7 +253,7 @@ static int WriteNamed(const FilePlace &place, int (*write)(int file, void *conte
 		return -1;
 	}
 	PlaceStep step;
-	int result = FillFile(file, place, write, context, &step);
+	int result = FillFile(file, place, false, write, context, &step);
 	int error = errno;
 	// A file system may report a failed write only at the close.
 	if (close(file) != 0 && result == 0) {
@@ -277,10 +282,12 @@ static int WriteNamed(const FilePlace &place, int (*write)(int file, void *conte
 // run once a file system or kernel refuses.
 static bool unnamed_files = true;
 
-// A file with no name in `directory`; -1 with errno.
+// A file with no name in `directory`, with the mode of a new file there
+// (the umask's, or what the directory's default access list gives): no
+// one else can open a file that has no name; -1 with errno.
 static int OpenUnnamed(int directory)
 {
-	int file = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, PRIVATE_FILE_MODE);
+	int file = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
 	// Kernels and file systems without unnamed files (an old kernel takes
 	// the flag for a directory's).
 	if (file == -1 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
@@ -304,7 +311,7 @@ static int WriteUnnamed(const FilePlace &place, int file, int (*write)(int file,
                         void *context, PlaceStep *failed)
 {
 	PlaceStep step;
-	int result = FillFile(file, place, write, context, &step);
+	int result = FillFile(file, place, true, write, context, &step);
 	if (result == 0) {
 		step = PlaceStep::COMMIT;
 		char path[TEMP_NAME_SIZE];

@@ -111,8 +111,8 @@ TEST_F(InPlace, ANewFileIsPrivateWhileWrittenAndComesWhole)
 	mode_t mask = umask(027);
 	EXPECT_EQ(Place("member", writing), 0);
 	(void)umask(mask);
-	EXPECT_EQ(writing.mode, 0600u);
-	EXPECT_EQ(writing.links, 0u) << "no name while it is written";
+	EXPECT_EQ(writing.links, 0u) << "no name, by which another could open it";
+	EXPECT_EQ(writing.mode, 0640u) << "so made with its mode";
 	EXPECT_TRUE(ReadFile(At("member")) == bytes);
 	struct stat info;
 	ASSERT_EQ(stat(At("member").c_str(), &info), 0);
@@ -294,6 +294,59 @@ TEST_F(InPlace, ASignalIgnoredAtStartStaysIgnoredAndAnExitRemovesTheFile)
 	Outcome fatal = EndedWhileWriting(*this, 0, false, false);
 	EXPECT_EQ(fatal.status, 1);
 	EXPECT_TRUE(Names().empty()) << "removed at exit";
+}
+
+// An access list as the kernel keeps it on `path`; empty for none.
+std::string AccessListOf(const std::string &path, const char *which = "system.posix_acl_access")
+{
+	char bytes[256];
+	ssize_t length = getxattr(path.c_str(), which, bytes, sizeof(bytes));
+	return length < 0 ? "" : std::string(bytes, static_cast<std::size_t>(length));
+}
+
+TEST_F(InPlace, AReplacementGetsTheAccessListOnlyOnceComplete)
+{
+	WriteFile(At("old"), "old");
+	if (setxattr(At("old").c_str(), "system.posix_acl_access", DENYING_ACL, sizeof(DENYING_ACL),
+	             0) != 0)
+		GTEST_SKIP() << "the test's file system keeps no access lists: "
+		             << std::strerror(errno);
+	std::string list = AccessListOf(At("old"));
+	Writing writing;
+	bool had_list = true;
+	writing.act = [&](int file) {
+		char bytes[256];
+		had_list = fgetxattr(file, "system.posix_acl_access", bytes, sizeof(bytes)) >= 0;
+		return WriteAll(file, "new", 3);
+	};
+	EXPECT_EQ(Place("old", writing, true), 0);
+	EXPECT_FALSE(had_list) << "the list could let others open it while it is written";
+	EXPECT_EQ(writing.mode, 0600u);
+	EXPECT_TRUE(AccessListOf(At("old")) == list);
+	EXPECT_EQ(ReadFile(At("old")), "new");
+}
+
+TEST_F(InPlace, ANewFileGetsWhatTheDirectoryGivesAnyNewFile)
+{
+	// A default access list: the umask then gives way to it.
+	std::string list(reinterpret_cast<const char *>(DENYING_ACL), sizeof(DENYING_ACL));
+	list[22] = 6; // the group: read and write
+	list[30] = 6; // the mask too
+	if (setxattr(root.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0)
+		GTEST_SKIP() << "the test's file system keeps no access lists: "
+		             << std::strerror(errno);
+	mode_t mask = umask(022);
+	int plain = open(At("plain").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+	(void)close(plain);
+	Writing writing;
+	EXPECT_EQ(Place("member", writing), 0);
+	(void)umask(mask);
+	struct stat made, member;
+	ASSERT_EQ(stat(At("plain").c_str(), &made), 0);
+	ASSERT_EQ(stat(At("member").c_str(), &member), 0);
+	EXPECT_EQ(member.st_mode & 07777, made.st_mode & 07777);
+	EXPECT_EQ(made.st_mode & 07777, 0664u) << "the list's group class, not the umask's";
+	EXPECT_TRUE(AccessListOf(At("member")) == AccessListOf(At("plain")));
 }
 
 TEST_F(InPlace, AnAccessListThatCannotBeGivenIsAFailure)
