@@ -26,8 +26,10 @@ static void WriteAllOrDie(int out, const unsigned char *bytes, std::size_t count
 }
 
 // Opens a member's file again, following no link on the way; it must still
-// be the regular file of the length that was counted.
-static int OpenMember(int root, const char *root_path, const PackSource &source)
+// be the regular file of the length that was counted. What it is now goes to
+// `opened`.
+static int OpenMember(int root, const char *root_path, const PackSource &source,
+                      struct stat *opened)
 {
 	const char *slash = std::strrchr(source.name, '/');
 	std::size_t length = slash != nullptr ? static_cast<std::size_t>(slash - source.name) : 0;
@@ -48,10 +50,22 @@ static int OpenMember(int root, const char *root_path, const PackSource &source)
 	                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (file == -1)
 		ErrorExit("Unable to open %s/%s: %s", root_path, source.name, std::strerror(errno));
-	struct stat info;
-	if (fstat(file, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != source.length)
+	if (fstat(file, opened) != 0 || !S_ISREG(opened->st_mode) ||
+	    opened->st_size != source.length)
 		ErrorExit("%s/%s changed while it was being packed", root_path, source.name);
 	return file;
+}
+
+// True when the file is as it was when opened: a write while it was copied
+// leaves it longer or shorter, or with a newer time of change.
+static bool Unchanged(int file, const struct stat &opened)
+{
+	struct stat now;
+	return fstat(file, &now) == 0 && now.st_size == opened.st_size &&
+	       now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
+	       now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec &&
+	       now.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
+	       now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
 }
 
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
@@ -67,10 +81,15 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 	WriteAllOrDie(out, header, sizeof(header), out_path);
 
 	for (int i = 0; i < count; i++) {
-		int file = OpenMember(root, root_path, members[i]);
+		struct stat opened;
+		int file = OpenMember(root, root_path, members[i], &opened);
 		if (CopyFileRange(file, 0, out, members[i].length) != 0)
 			ErrorExit("Unable to copy %s/%s into %s: %s", root_path, members[i].name,
 			          out_path, std::strerror(errno));
+		// What was copied must be one state of the file, not a mix.
+		if (!Unchanged(file, opened))
+			ErrorExit("%s/%s changed while it was being packed", root_path,
+			          members[i].name);
 		(void)close(file);
 	}
 

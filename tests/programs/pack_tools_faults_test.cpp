@@ -16,9 +16,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -205,20 +207,21 @@ class PackFaults : public ::testing::Test
 		errors = ReadFile(errors_path);
 		return outcome;
 	}
-	// Runs the program as Run does; each time a temporary file is made or
-	// changed in `directory`, or a file with no name opened there, stops
-	// the program and calls `look` with its path (one that names nothing
-	// for a file with no name), then lets it go on.
-	Outcome RunStoppingAtTempFiles(const std::string &path,
-	                               const std::vector<std::string> &arguments,
-	                               const std::string &directory,
-	                               const std::function<void(const std::string &)> &look)
+	// What to do at an event in the watched directory.
+	enum class AtEvent { PASS, STOP, END };
+	// The program RunStopping stopped, while it calls `look`.
+	pid_t stopped = -1;
+	// Runs the program as Run does, watching `directory` for the `events`;
+	// at each that `judge` says to stop at, stops the program and calls
+	// `look` with the path the event names, then lets it go on, until one
+	// that ends the watch (or nothing comes for 10 seconds).
+	Outcome RunStopping(const std::string &path, const std::vector<std::string> &arguments,
+	                    const std::string &directory, std::uint32_t events,
+	                    const std::function<AtEvent(const inotify_event &)> &judge,
+	                    const std::function<void(const std::string &)> &look)
 	{
 		int watch = inotify_init1(IN_CLOEXEC);
-		EXPECT_NE(inotify_add_watch(watch, directory.c_str(),
-		                            IN_CREATE | IN_ATTRIB | IN_MOVED_FROM | IN_DELETE |
-		                                IN_OPEN | IN_CLOSE_WRITE),
-		          -1);
+		EXPECT_NE(inotify_add_watch(watch, directory.c_str(), events), -1);
 		std::string errors_path = scratch + "/errors";
 		Child child = StartPrepared(path, arguments, [&] {
 			int file = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -226,25 +229,17 @@ class PackFaults : public ::testing::Test
 		});
 		for (bool done = false; !done;) {
 			pollfd ready{watch, POLLIN, 0};
-			alignas(inotify_event) char events[4096];
+			alignas(inotify_event) char buffer[4096];
 			ssize_t got =
-			    poll(&ready, 1, 10000) == 1 ? read(watch, events, sizeof(events)) : 0;
+			    poll(&ready, 1, 10000) == 1 ? read(watch, buffer, sizeof(buffer)) : 0;
 			done = got <= 0;
 			for (ssize_t at = 0; at < got;) {
 				const auto *event =
-				    reinterpret_cast<const inotify_event *>(events + at);
+				    reinterpret_cast<const inotify_event *>(buffer + at);
 				at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-				// A temporary name, or a file with no name, which
-				// shows by its inode's number.
-				bool unnamed = event->len > 0 && event->name[0] == '#';
-				if (event->len == 0 || (!unnamed && !IsTempFileName(event->name)))
-					continue;
-				if ((event->mask &
-				     (unnamed ? IN_CLOSE_WRITE : IN_MOVED_FROM | IN_DELETE)) != 0) {
-					done = true;
-					continue;
-				}
-				if (((event->mask & IN_OPEN) != 0) != unnamed)
+				AtEvent what = event->len == 0 ? AtEvent::PASS : judge(*event);
+				done = done || what == AtEvent::END;
+				if (what != AtEvent::STOP)
 					continue;
 				// Left waitable for FinishProgram: only a stop is taken.
 				(void)kill(child.pid, SIGSTOP);
@@ -255,6 +250,7 @@ class PackFaults : public ::testing::Test
 					done = true;
 					break;
 				}
+				stopped = child.pid;
 				look(directory + "/" + event->name);
 				(void)kill(child.pid, SIGCONT);
 			}
@@ -263,6 +259,31 @@ class PackFaults : public ::testing::Test
 		Outcome outcome = FinishProgram(child);
 		errors = ReadFile(errors_path);
 		return outcome;
+	}
+	// Runs the program as Run does; each time a temporary file is made or
+	// changed in `directory`, or a file with no name opened there, stops
+	// the program and calls `look` with its path (one that names nothing
+	// for a file with no name), then lets it go on.
+	Outcome RunStoppingAtTempFiles(const std::string &path,
+	                               const std::vector<std::string> &arguments,
+	                               const std::string &directory,
+	                               const std::function<void(const std::string &)> &look)
+	{
+		auto judge = [](const inotify_event &event) {
+			// A file with no name shows by its inode's number.
+			bool unnamed = event.name[0] == '#';
+			if (!unnamed && !IsTempFileName(event.name))
+				return AtEvent::PASS;
+			if ((event.mask & (unnamed ? IN_CLOSE_WRITE : IN_MOVED_FROM | IN_DELETE)) !=
+			    0)
+				return AtEvent::END;
+			return ((event.mask & IN_OPEN) != 0) == unnamed ? AtEvent::STOP
+			                                                : AtEvent::PASS;
+		};
+		return RunStopping(path, arguments, directory,
+		                   IN_CREATE | IN_ATTRIB | IN_MOVED_FROM | IN_DELETE | IN_OPEN |
+		                       IN_CLOSE_WRITE,
+		                   judge, look);
 	}
 };
 
@@ -542,6 +563,72 @@ TEST_F(PackFaults, AnArchiveThatAppearsWhilePackingIsKeptWithoutForce)
 	                      " appeared while packing; it is left as it is (-f replaces it)\n\n");
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_EQ(PathsBelow(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
+}
+
+// True when the stopped program has written `length` bytes to a file it
+// holds open with no name: its copy is done.
+bool Copied(pid_t program, off_t length)
+{
+	std::string fds = "/proc/" + std::to_string(program) + "/fd";
+	for (const auto &entry : std::filesystem::directory_iterator(fds)) {
+		std::error_code failed;
+		std::string target = std::filesystem::read_symlink(entry.path(), failed).string();
+		struct stat info;
+		if (!failed && target.find("(deleted)") != std::string::npos &&
+		    stat(entry.path().c_str(), &info) == 0 && info.st_size >= length)
+			return true;
+	}
+	return false;
+}
+
+TEST_F(PackFaults, AFileChangedWhilePackedIsNoArchive)
+{
+	// Stopped as the file is opened to be copied, and changed then; with
+	// the copy in the kernel under way or still to come, either way the
+	// archive would hold a file that never was.
+	const struct {
+		const char *change;
+		std::function<void(const std::string &)> act;
+	} cases[] = {
+	    {"grown",
+	     [](const std::string &file) {
+		     std::ofstream(file, std::ios::binary | std::ios::app) << "more";
+	     }},
+	    {"written over in place",
+	     [](const std::string &file) {
+		     int opened = open(file.c_str(), O_WRONLY);
+		     (void)!pwrite(opened, "over", 4, 1 << 20);
+		     (void)close(opened);
+	     }},
+	};
+	for (const auto &c : cases) {
+		RemoveTree(tree);
+		MakeTree(tree, {{"big.bin", std::string(32 << 20, 'b')}});
+		bool changed = false;
+		bool in_time = false;
+		Outcome outcome = RunStopping(
+		    BAGPACK_PATH, {archive, tree}, tree, IN_OPEN | IN_CLOSE_NOWRITE,
+		    [](const inotify_event &event) {
+			    if (std::strcmp(event.name, "big.bin") != 0)
+				    return AtEvent::PASS;
+			    return (event.mask & IN_OPEN) != 0 ? AtEvent::STOP : AtEvent::END;
+		    },
+		    [&](const std::string &file) {
+			    if (changed)
+				    return;
+			    changed = true;
+			    in_time = !Copied(stopped, 12 + (32 << 20));
+			    c.act(file);
+		    });
+		ASSERT_TRUE(changed) << c.change;
+		if (!in_time)
+			GTEST_SKIP() << "the run was not stopped before the copy was done";
+		EXPECT_EQ(errors, "*** ERROR: ***\n" + tree +
+		                      "/big.bin changed while it was being packed\n\n")
+		    << c.change;
+		EXPECT_EQ(outcome.status, 1) << c.change;
+		EXPECT_FALSE(std::filesystem::exists(archive)) << c.change;
+	}
 }
 
 TEST_F(PackFaults, TheNoteOnALostSummaryIsTerminalSafe)
