@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "error_stream.h"
 #include "pack_writer.h"
@@ -125,6 +127,27 @@ TEST_F(Bagpack, PacksInNameOrderAndPrintsTheSummary)
 	    outcome.output.rfind("PAK file " + archive + ": 274 bytes, 4 files, header crc ", 0),
 	    0u)
 	    << outcome.output;
+}
+
+TEST_F(Bagpack, ListsThatFillTheirRoomExactlyArePackedWhole)
+{
+	// The tree's list holds 64 members at first, then twice as many; the
+	// directory goes out 1024 entries at a time.
+	for (int count : {64, 1024, 1025}) {
+		RemoveTree(tree);
+		std::map<std::string, std::string> files;
+		std::vector<PackMember> members;
+		for (int i = 0; i < count; i++) {
+			char name[16];
+			(void)std::snprintf(name, sizeof(name), "m%04d", i);
+			files[name] = std::to_string(i);
+			members.push_back({name, std::to_string(i)});
+		}
+		MakeTree(tree, files);
+		Outcome outcome = RunProgram(BAGPACK_PATH, {"-f", archive, tree});
+		EXPECT_EQ(outcome.status, 0) << count;
+		EXPECT_TRUE(ReadFile(archive) == BuildPack(members)) << count;
+	}
 }
 
 TEST_F(Bagpack, RoundTripsEveryByteAndTheSameTreeGivesTheSameArchive)
