@@ -565,6 +565,60 @@ TEST_F(PackFaults, AnArchiveThatAppearsWhilePackingIsKeptWithoutForce)
 	EXPECT_EQ(PathsBelow(root), (std::set<std::string>{"test.pak", "tree/", "tree/big.bin"}));
 }
 
+TEST_F(PackFaults, WhatIsSwappedAfterTheLookIsNeverFollowed)
+{
+	// Stopped once the tree has been looked at, as its first file is
+	// opened to be copied (a large one, so that the stop comes before the
+	// next): a later file, or a directory on its way, becomes a link to one
+	// of the same length outside, or another file.
+	const std::string outside = root + "/outside";
+	const struct {
+		const char *swap;
+		std::string replaced; // below the tree
+		bool link;            // a link to `outside`, else a longer file
+		std::string said;
+	} cases[] = {
+	    {"a file made a link", "a.cfg", true,
+	     "Unable to open " + tree + "/a.cfg: Too many levels of symbolic links"},
+	    {"a directory made a link", "d", true,
+	     "Unable to open " + tree + "/d: Too many levels of symbolic links"},
+	    {"a file made another", "a.cfg", false,
+	     tree + "/a.cfg changed while it was being packed"},
+	};
+	for (const auto &c : cases) {
+		RemoveTree(tree);
+		RemoveTree(outside);
+		MakeTree(tree, {{"0.bin", std::string(32 << 20, '0')},
+		                {"a.cfg", "aaaa"},
+		                {"d/b.cfg", "bbbb"}});
+		MakeTree(outside, {{"a.cfg", "ssss"}, {"b.cfg", "ssss"}});
+		bool swapped = false;
+		auto swap = [&](const std::string &) {
+			if (swapped)
+				return;
+			std::string at = tree + "/" + c.replaced;
+			RemoveTree(at);
+			if (c.link)
+				swapped =
+				    symlink((outside + "/" + c.replaced).c_str(), at.c_str()) == 0;
+			else
+				swapped = (WriteFile(at, "longer"), true);
+		};
+		Outcome outcome = RunStopping(
+		    BAGPACK_PATH, {archive, tree}, tree, IN_OPEN | IN_CLOSE_NOWRITE,
+		    [](const inotify_event &event) {
+			    if (std::strcmp(event.name, "0.bin") != 0)
+				    return AtEvent::PASS;
+			    return (event.mask & IN_OPEN) != 0 ? AtEvent::STOP : AtEvent::END;
+		    },
+		    swap);
+		ASSERT_TRUE(swapped) << c.swap;
+		EXPECT_EQ(errors, "*** ERROR: ***\n" + c.said + "\n\n") << c.swap;
+		EXPECT_EQ(outcome.status, 1) << c.swap;
+		EXPECT_FALSE(std::filesystem::exists(archive)) << c.swap;
+	}
+}
+
 // True when the stopped program has written `length` bytes to a file it
 // holds open with no name: its copy is done.
 bool Copied(pid_t program, off_t length)
