@@ -347,6 +347,13 @@ TEST_F(InPlace, ANewFileGetsWhatTheDirectoryGivesAnyNewFile)
 	EXPECT_EQ(member.st_mode & 07777, made.st_mode & 07777);
 	EXPECT_EQ(made.st_mode & 07777, 0664u) << "the list's group class, not the umask's";
 	EXPECT_TRUE(AccessListOf(At("member")) == AccessListOf(At("plain")));
+	// A file that replaces one without a list gets none from the directory.
+	ASSERT_EQ(removexattr(At("plain").c_str(), "system.posix_acl_access"), 0);
+	ASSERT_EQ(chmod(At("plain").c_str(), 0640), 0);
+	EXPECT_EQ(Place("plain", writing, true), 0);
+	EXPECT_EQ(AccessListOf(At("plain")), "");
+	ASSERT_EQ(stat(At("plain").c_str(), &made), 0);
+	EXPECT_EQ(made.st_mode & 07777, 0640u);
 }
 
 TEST_F(InPlace, AnAccessListThatCannotBeGivenIsAFailure)

@@ -110,6 +110,41 @@ TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
 	}
 }
 
+TEST_F(PackFallbacks, AFileAtTheNameWhenItIsClaimedIsKept)
+{
+	// Links refused and no renameat2: the final name is claimed by making
+	// it exclusively, which finds a file there for the first member.
+	const std::vector<std::string> extract = {"-q", "-C", out, archive};
+	std::vector<std::string> injections = {"renameat2:error=ENOSYS", "linkat:error=EPERM"};
+	int nth = NthCall("openat", "\"a\", O_WRONLY|O_CREAT|O_EXCL", BAGEXTRACT_PATH, extract, "",
+	                  injections);
+	ASSERT_GT(nth, 0);
+	RemoveTree(out);
+	injections.push_back("openat:error=EEXIST:when=" + std::to_string(nth));
+	Outcome outcome = RunInjected(injections, BAGEXTRACT_PATH, extract, &errors);
+	EXPECT_EQ(errors, "Skipped a: already exists (-f replaces it)\n"
+	                  "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_EQ(PathsBelow(out), (std::set<std::string>{"d/", "d/b"}))
+	    << "no temporary name left";
+}
+
+TEST_F(PackFallbacks, AnAccessListThatCannotBeTakenOffKeepsTheOldFile)
+{
+	// A replacement of a file without a list loses any the directory gave
+	// the new one; where that fails, the old file stays.
+	std::filesystem::create_directories(out);
+	WriteFile(out + "/a", "old");
+	Outcome outcome = RunInjected({"fremovexattr:error=EIO"}, BAGEXTRACT_PATH,
+	                              {"-q", "-f", "-C", out, archive, "a"}, &errors);
+	EXPECT_EQ(errors, "Skipped a: cannot give it the access list of the file it replaces: "
+	                  "Input/output error\n"
+	                  "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_EQ(ReadFile(out + "/a"), "old");
+	EXPECT_EQ(PathsBelow(out), std::set<std::string>{"a"});
+}
+
 TEST_F(PackFallbacks, ASignalAtTheRenameOverAClaimedNameLeavesNothing)
 {
 	// Links refused: after the file with no name, a temporary name, and

@@ -69,14 +69,20 @@ Outcome RunInjected(const std::vector<std::string> &injections, const std::strin
 }
 
 int NthCall(const std::string &call, const std::string &pattern, const std::string &path,
-            const std::vector<std::string> &arguments, const std::string &piped_file)
+            const std::vector<std::string> &arguments, const std::string &piped_file,
+            const std::vector<std::string> &injections)
 {
 	std::string errors, trace;
-	(void)RunInjected({}, path, arguments, &errors, piped_file, call, &trace);
+	(void)RunInjected(injections, path, arguments, &errors, piped_file, call, &trace);
 	std::istringstream lines(trace);
 	std::string line;
-	for (int number = 1; std::getline(lines, line); number++)
+	// The trace holds the injected calls too: only `call`'s lines count.
+	for (int number = 0; std::getline(lines, line);) {
+		if (line.rfind(call + "(", 0) != 0)
+			continue;
+		number++;
 		if (line.find(pattern) != std::string::npos)
 			return number;
+	}
 	return 0;
 }

@@ -26,7 +26,8 @@ Outcome RunInjected(const std::vector<std::string> &injections, const std::strin
 
 // The number (from 1) of the program's first call of `call` whose line in a
 // trace (descriptors shown by their paths) holds `pattern`, for an
-// injection's "when=": the program runs once, as RunInjected would, to see
-// it. 0 when no call does.
+// injection's "when=": the program runs once, as RunInjected would with
+// `injections` (none of them on `call`), to see it. 0 when no call does.
 int NthCall(const std::string &call, const std::string &pattern, const std::string &path,
-            const std::vector<std::string> &arguments, const std::string &piped_file = "");
+            const std::vector<std::string> &arguments, const std::string &piped_file = "",
+            const std::vector<std::string> &injections = {});
