@@ -129,6 +129,18 @@ TEST_F(Bagpack, PacksInNameOrderAndPrintsTheSummary)
 	    << outcome.output;
 }
 
+TEST_F(Bagpack, EachFileComesFromItsOwnDirectory)
+{
+	// Directories of names of one length, holding files of one name: the
+	// directory kept open for the members in it is the right one.
+	MakeTree(tree, {{"a/x", "1"}, {"b/x", "22"}, {"b/y", "3"}, {"c/x", "4444"}, {"x", "5"}});
+	Outcome outcome = RunProgram(BAGPACK_PATH, {archive, tree});
+	EXPECT_EQ(outcome.status, 0) << outcome.output;
+	EXPECT_EQ(
+	    ReadFile(archive),
+	    BuildPack({{"a/x", "1"}, {"b/x", "22"}, {"b/y", "3"}, {"c/x", "4444"}, {"x", "5"}}));
+}
+
 TEST_F(Bagpack, ListsThatFillTheirRoomExactlyArePackedWhole)
 {
 	// The tree's list holds 64 members at first, then twice as many; the
