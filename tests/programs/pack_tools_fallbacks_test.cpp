@@ -129,20 +129,24 @@ TEST_F(PackFallbacks, AFileAtTheNameWhenItIsClaimedIsKept)
 	    << "no temporary name left";
 }
 
-TEST_F(PackFallbacks, AnAccessListThatCannotBeTakenOffKeepsTheOldFile)
+TEST_F(PackFallbacks, AnAccessListThatCannotBeKeptKeepsTheOldFile)
 {
-	// A replacement of a file without a list loses any the directory gave
-	// the new one; where that fails, the old file stays.
-	std::filesystem::create_directories(out);
-	WriteFile(out + "/a", "old");
-	Outcome outcome = RunInjected({"fremovexattr:error=EIO"}, BAGEXTRACT_PATH,
-	                              {"-q", "-f", "-C", out, archive, "a"}, &errors);
-	EXPECT_EQ(errors, "Skipped a: cannot give it the access list of the file it replaces: "
-	                  "Input/output error\n"
-	                  "Not everything asked for was extracted: 1 problem.\n");
-	EXPECT_EQ(outcome.status, 1);
-	EXPECT_EQ(ReadFile(out + "/a"), "old");
-	EXPECT_EQ(PathsBelow(out), std::set<std::string>{"a"});
+	// The old file's list cannot be read, or one the directory gave the new
+	// file cannot be taken off (the old file has none): the old file stays.
+	for (const char *injection : {"fgetxattr:error=EIO", "fremovexattr:error=EIO"}) {
+		RemoveTree(out);
+		std::filesystem::create_directories(out);
+		WriteFile(out + "/a", "old");
+		Outcome outcome = RunInjected({injection}, BAGEXTRACT_PATH,
+		                              {"-q", "-f", "-C", out, archive, "a"}, &errors);
+		EXPECT_EQ(errors, "Skipped a: cannot give it the access list of the file it "
+		                  "replaces: Input/output error\n"
+		                  "Not everything asked for was extracted: 1 problem.\n")
+		    << injection;
+		EXPECT_EQ(outcome.status, 1) << injection;
+		EXPECT_EQ(ReadFile(out + "/a"), "old") << injection;
+		EXPECT_EQ(PathsBelow(out), std::set<std::string>{"a"}) << injection;
+	}
 }
 
 TEST_F(PackFallbacks, ASignalAtTheRenameOverAClaimedNameLeavesNothing)

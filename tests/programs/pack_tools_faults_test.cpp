@@ -788,6 +788,27 @@ TEST_F(PackFaults, NoOtherUserCanOpenAReplacementWhileItIsWritten)
 	}
 }
 
+TEST_F(PackFaults, ReplacingManyFilesHoldsFewDescriptors)
+{
+	// Each replaced file is looked at for its access list: every look is
+	// closed again, or a low limit on open files would fail the later ones.
+	std::vector<PackMember> members;
+	for (int i = 0; i < 64; i++) {
+		std::string name = "f";
+		name += std::to_string(i);
+		members.push_back({name, "new"});
+		MakeTree(out, {{name, "old"}});
+	}
+	WriteFile(archive, BuildPack(members));
+	Outcome outcome = Run(BAGEXTRACT_PATH, {"-q", "-f", "-C", out, archive}, [] {
+		rlimit limit{16, 16};
+		(void)setrlimit(RLIMIT_NOFILE, &limit);
+	});
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(outcome.status, 0);
+	EXPECT_EQ(ReadFile(out + "/f63"), "new");
+}
+
 TEST_F(PackFaults, ANewFileGetsTheModeTheUmaskLeaves)
 {
 	MakeTree(tree, {{"a.cfg", "a"}});
