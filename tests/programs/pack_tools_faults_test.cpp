@@ -260,6 +260,21 @@ class PackFaults : public ::testing::Test
 		errors = ReadFile(errors_path);
 		return outcome;
 	}
+	// Runs the program as Run does; when it opens the file `name` in
+	// `directory` to read it, stops it and calls `look` with its path.
+	Outcome RunStoppingAtOpen(const std::string &path,
+	                          const std::vector<std::string> &arguments,
+	                          const std::string &directory, const std::string &name,
+	                          const std::function<void(const std::string &)> &look)
+	{
+		auto judge = [&](const inotify_event &event) {
+			if (event.name != name)
+				return AtEvent::PASS;
+			return (event.mask & IN_OPEN) != 0 ? AtEvent::STOP : AtEvent::END;
+		};
+		return RunStopping(path, arguments, directory, IN_OPEN | IN_CLOSE_NOWRITE, judge,
+		                   look);
+	}
 	// Runs the program as Run does; each time a temporary file is made or
 	// changed in `directory`, or a file with no name opened there, stops
 	// the program and calls `look` with its path (one that names nothing
@@ -604,14 +619,8 @@ TEST_F(PackFaults, WhatIsSwappedAfterTheLookIsNeverFollowed)
 			else
 				swapped = (WriteFile(at, "longer"), true);
 		};
-		Outcome outcome = RunStopping(
-		    BAGPACK_PATH, {archive, tree}, tree, IN_OPEN | IN_CLOSE_NOWRITE,
-		    [](const inotify_event &event) {
-			    if (std::strcmp(event.name, "0.bin") != 0)
-				    return AtEvent::PASS;
-			    return (event.mask & IN_OPEN) != 0 ? AtEvent::STOP : AtEvent::END;
-		    },
-		    swap);
+		Outcome outcome =
+		    RunStoppingAtOpen(BAGPACK_PATH, {archive, tree}, tree, "0.bin", swap);
 		ASSERT_TRUE(swapped) << c.swap;
 		EXPECT_EQ(errors, "*** ERROR: ***\n" + c.said + "\n\n") << c.swap;
 		EXPECT_EQ(outcome.status, 1) << c.swap;
@@ -660,14 +669,8 @@ TEST_F(PackFaults, AFileChangedWhilePackedIsNoArchive)
 		MakeTree(tree, {{"big.bin", std::string(32 << 20, 'b')}});
 		bool changed = false;
 		bool in_time = false;
-		Outcome outcome = RunStopping(
-		    BAGPACK_PATH, {archive, tree}, tree, IN_OPEN | IN_CLOSE_NOWRITE,
-		    [](const inotify_event &event) {
-			    if (std::strcmp(event.name, "big.bin") != 0)
-				    return AtEvent::PASS;
-			    return (event.mask & IN_OPEN) != 0 ? AtEvent::STOP : AtEvent::END;
-		    },
-		    [&](const std::string &file) {
+		Outcome outcome = RunStoppingAtOpen(
+		    BAGPACK_PATH, {archive, tree}, tree, "big.bin", [&](const std::string &file) {
 			    if (changed)
 				    return;
 			    changed = true;
