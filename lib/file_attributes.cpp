@@ -1,5 +1,5 @@
 // What a file written in place of another keeps of it: its access list,
-// its permissions and its group.
+// its permissions and its group; and the mode of a new file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -7,7 +7,14 @@
 
 #include <cerrno>
 
+#include "file_attributes.h"
 #include "util.h"
+
+bool CallNotHere(int error)
+{
+	return error == EPERM || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+	       error == EINVAL;
+}
 
 // The permission bits a file passes on: read, write and execute for owner,
 // group and others (set-id and sticky bits are not passed on).
@@ -38,7 +45,7 @@ static ssize_t ReadAccessList(int directory, const char *name)
 	int error = errno;
 	if (old != -1)
 		(void)close(old);
-	if (length == -1 && (error == ENODATA || error == ENOTSUP))
+	if (length == -1 && (error == ENODATA || error == ENOTSUP || error == ENOSYS))
 		return 0;
 	errno = error;
 	return length;
@@ -51,7 +58,8 @@ int KeepAccessList(int file, int directory, const char *name)
 		return -1;
 	if (length == 0) {
 		// Nor does the new file get one the directory would give it.
-		if (fremovexattr(file, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP)
+		if (fremovexattr(file, ACCESS_ACL) != 0 && errno != ENODATA && errno != ENOTSUP &&
+		    errno != ENOSYS)
 			return -1;
 		return 0;
 	}
@@ -65,15 +73,24 @@ int KeepGroup(int file, const struct stat *old)
 		return -1;
 	// Only a group the user belongs to can be given: otherwise the file
 	// keeps the user's own, as a file the user creates would.
+	// A file system without owners has nothing to give.
 	if (info.st_gid != old->st_gid && fchown(file, static_cast<uid_t>(-1), old->st_gid) != 0 &&
-	    errno != EPERM)
+	    !CallNotHere(errno))
 		return -1;
 	return 0;
 }
 
+// A file system without modes (FAT, Android's shared storage) refuses
+// fchmod: the file then has what that file system gives every file, and a
+// PACK member has no mode that would be lost.
+static int GiveMode(int file, mode_t mode)
+{
+	return fchmod(file, mode) != 0 && !CallNotHere(errno) ? -1 : 0;
+}
+
 int KeepMode(int file, const struct stat *old)
 {
-	return fchmod(file, old->st_mode & PERMISSION_BITS);
+	return GiveMode(file, old->st_mode & PERMISSION_BITS);
 }
 
 int GiveNewFileMode(int file)
@@ -83,5 +100,5 @@ int GiveNewFileMode(int file)
 		mask = umask(0);
 		(void)umask(mask);
 	}
-	return fchmod(file, NEW_FILE_MODE & ~mask);
+	return GiveMode(file, NEW_FILE_MODE & ~mask);
 }

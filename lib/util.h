@@ -55,11 +55,7 @@ std::size_t BoundedCopy(char *destination, const char *source, std::size_t size)
 std::size_t BoundedAppend(char *destination, const char *source, std::size_t size);
 
 // ---- Writing below a directory the user named, for archive tools:
-// -1 with errno on failure, except MakePathDirs.
-
-// Creates every directory named before a '/' in `path` (never the last
-// component); ends the program when one cannot be made.
-void MakePathDirs(char *path);
+// -1 with errno on failure.
 
 // The system calls a walk below a directory makes, for a caller that
 // carries the walk out on a model of the file system instead: each takes
@@ -128,20 +124,6 @@ void IgnoreFileSizeSignal();
 // True for a name of the form WriteFileInPlace gives its temporary files
 // (the leftover of a run that was killed).
 bool IsTempFileName(const char *name);
-
-// The parts of WriteFileInPlace that pass a replaced file's attributes on,
-// once the data is in: the group first, so that the access list never
-// opens the file to the user's own group.
-// Gives the open file the group of the file it will replace, where the user
-// may set it.
-int KeepGroup(int file, const struct stat *old);
-// Gives the open file the access ACL of the file `name` in `directory` that
-// it will replace (none when that has none).
-int KeepAccessList(int file, int directory, const char *name);
-// Gives the open file the permission bits of the file it will replace.
-int KeepMode(int file, const struct stat *old);
-// Gives the open file the mode of a new file: NEW_FILE_MODE less the umask.
-int GiveNewFileMode(int file);
 
 // The directory temporary files of data kept only while a run runs go in:
 // $TMPDIR when set and not empty, else /tmp.
@@ -216,6 +198,9 @@ void StoreFile(const char *path, const void *buffer, std::size_t count);
 // destination that is the source file itself (by any path, links included)
 // is refused with 1 and left untouched.
 int CopyFileBytes(const char *source, const char *destination);
+// Creates every directory named before a '/' in `path` (never the last
+// component); ends the program when one cannot be made.
+void MakePathDirs(char *path);
 int CopyHandleToFile(std::FILE *source, const char *destination, std::int64_t count);
 
 // ---- Directory scan for regular files matching a shell pattern, one scan

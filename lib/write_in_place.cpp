@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file_attributes.h"
 #include "util.h"
 
 // Temporary names start with this; the process number and a count follow.
@@ -208,13 +209,13 @@ static int RenameKeepingExisting(int directory, const char *name, const char *fi
 {
 	if (RenameNoReplace(directory, name, final_name) == 0)
 		return 0;
-	if (errno != ENOSYS && errno != EINVAL)
+	if (!CallNotHere(errno))
 		return -1;
 	if (linkat(directory, name, directory, final_name, 0) == 0) {
 		(void)unlinkat(directory, name, 0);
 		return 0;
 	}
-	if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+	if (!CallNotHere(errno) && errno != EMLINK)
 		return -1;
 	return CommitOverClaim(directory, name, final_name);
 }
@@ -290,7 +291,7 @@ static int OpenUnnamed(int directory)
 	int file = openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, NEW_FILE_MODE);
 	// Kernels and file systems without unnamed files (an old kernel takes
 	// the flag for a directory's).
-	if (file == -1 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+	if (file == -1 && (CallNotHere(errno) || errno == EISDIR))
 		unnamed_files = false;
 	return file;
 }

@@ -23,6 +23,7 @@
 #include "directory_fixture.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "file_attributes.h"
 #include "util.h"
 
 namespace

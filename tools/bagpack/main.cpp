@@ -77,9 +77,12 @@ int main(int argc, char **argv)
 		if (failed == PlaceStep::ACCESS_LIST)
 			ErrorExit("Unable to give %s the access list of the old one: %s",
 			          archive_path, std::strerror(error));
-		if (failed == PlaceStep::ATTRIBUTES)
+		if (failed == PlaceStep::ATTRIBUTES && exists)
 			ErrorExit("Unable to give %s the permissions of the old one: %s",
 			          archive_path, std::strerror(error));
+		if (failed == PlaceStep::ATTRIBUTES)
+			ErrorExit("Unable to give %s the mode of a new file: %s", archive_path,
+			          std::strerror(error));
 		if (failed == PlaceStep::COMMIT && error == EEXIST)
 			ErrorExit("%s appeared while packing; it is left as it is (-f replaces it)",
 			          archive_path);
