@@ -93,7 +93,18 @@ void PrepareCrossings(const PackArchive *archive, PackNameSurvey &survey);
 // when the first member is about to be written: on the file system, or on
 // the model of it in a test run. True when it is (or would be) written;
 // reports it, and leaves nothing behind, when it is not.
-bool PlaceMember(const PackArchive *archive, const PackEntry &entry);
+bool PlaceMember(const PackArchive *archive, const PackEntry &entry, std::int32_t index);
+
+// Finds the members whose names differ only in ASCII case, which one file
+// holds on a target that folds case.
+void FindCaseTwins(const PackArchive *archive);
+// The member written before whose name differs from this one's only in
+// case, or -1; NoteWritten tells which are. Entries come in order.
+std::int32_t WrittenCaseTwin(std::int32_t index);
+void NoteWritten(std::int32_t index);
+// True when names that differ only in ASCII case reach one file in the
+// file system of `directory`, as its names or its kind tell.
+bool FoldsCase(int directory);
 
 // Reads the member's data as extraction would, sending it to standard output
 // when `to_output` is set (terminal-safe on a terminal). 0 when every byte

@@ -115,7 +115,7 @@ static int OpenParent(const char *name, std::size_t length)
 	return directory;
 }
 
-bool PlaceMember(const PackArchive *archive, const PackEntry &entry)
+bool PlaceMember(const PackArchive *archive, const PackEntry &entry, std::int32_t index)
 {
 	if (target_directory == -1) {
 		calls = mode == Mode::TEST ? &MODEL_TARGET : &SYSTEM_TARGET;
@@ -136,6 +136,16 @@ bool PlaceMember(const PackArchive *archive, const PackEntry &entry)
 		Skip(entry.name, "a directory is in the way");
 		return false;
 	}
+	// Nor is a file an earlier member of this run wrote, whose name is this
+	// one's but for case: two members never become one file, -f or not.
+	std::int32_t twin =
+	    calls->written_as(target_directory, archive, index, exists ? &existing : nullptr);
+	if (twin != -1) {
+		char shown[PACK_NAME_LENGTH + 1];
+		Skip(entry.name, "the same file as %s here",
+		     ShownName(PackNameAt(archive, twin), shown, stderr));
+		return false;
+	}
 	if (exists && !replace_existing) {
 		KeepExisting(entry.name);
 		return false;
@@ -144,8 +154,10 @@ bool PlaceMember(const PackArchive *archive, const PackEntry &entry)
 	// that was there at the check would be.
 	FilePlace place{directory, base, exists ? &existing : nullptr, replace_existing};
 	PlaceStep failed;
-	if (calls->write_member(place, archive, entry, &failed) == 0)
+	if (calls->write_member(place, archive, entry, &failed) == 0) {
+		NoteWritten(index);
 		return true;
+	}
 	int error = errno;
 	if (failed == PlaceStep::CREATE)
 		Skip(entry.name, "cannot create a file: %s", std::strerror(error));

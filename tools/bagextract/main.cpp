@@ -96,7 +96,7 @@ int main(int argc, char **argv)
 			return;
 		else if (mode == Mode::STDOUT)
 			PassMember(archive, entry);
-		else if (PlaceMember(archive, entry))
+		else if (PlaceMember(archive, entry, index))
 			mode == Mode::TEST ? PassMember(archive, entry) : CountMember(entry);
 	});
 	FreePackNameSurvey(&names);

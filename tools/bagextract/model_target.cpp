@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -316,9 +317,33 @@ static int ModelOpenAt(int handle, const char *name, int flags)
 	return Open(handle, name, flags, false);
 }
 
+// Whether the target folds case, asked once it is opened.
+static bool target_folds;
+
 static int ModelOpenTarget(int handle, const char *name)
 {
-	return Open(handle, name, O_RDONLY | O_DIRECTORY, true);
+	int target = Open(handle, name, O_RDONLY | O_DIRECTORY, true);
+	if (target == -1)
+		return -1;
+	// Asked of the deepest real directory on its way.
+	const ModelDirectory &opened = *Directory(target);
+	char real_part[PATH_SIZE] = ".";
+	if (opened.made_at > 0)
+		BoundedCopy(real_part, opened.path,
+		            std::min(sizeof(real_part), opened.made_at + 1));
+	int real = openat(opened.real, real_part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	target_folds = real != -1 && FoldsCase(real);
+	if (real != -1)
+		(void)close(real);
+	return target;
+}
+
+// What the run wrote is not there: a twin in case reaches the file its
+// twin was written to where the target folds case.
+static std::int32_t ModelWrittenAs(int, const PackArchive *, std::int32_t index,
+                                   const struct stat *)
+{
+	return target_folds ? WrittenCaseTwin(index) : -1;
 }
 
 static int ModelMakeDirectoryAt(int handle, const char *name, mode_t)
@@ -396,4 +421,5 @@ const TargetCalls MODEL_TARGET = {
     {ModelOpenAt, ModelMakeDirectoryAt, ModelStatusAt, ModelClose},
     ModelOpenTarget,
     ModelWriteMember,
+    ModelWrittenAs,
 };

@@ -1,5 +1,6 @@
 // The steps of extraction carried out on the file system.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "bagextract.h"
 #include "target_calls.h"
@@ -30,4 +31,28 @@ static int WriteMember(const FilePlace &place, const PackArchive *archive, const
 	return WriteFileInPlace(place, CopyMemberData, &data, failed);
 }
 
-const TargetCalls SYSTEM_TARGET = {SYSTEM_CALLS, OpenTargetDirectory, WriteMember};
+// The file system tells whether the file in the member's place is the one
+// its case twin was written to: the same file number, or, where each name
+// of a file gets a number of its own (FUSE), the same size and times.
+static std::int32_t WrittenAs(int target, const PackArchive *archive, std::int32_t index,
+                              const struct stat *existing)
+{
+	if (existing == nullptr || !S_ISREG(existing->st_mode))
+		return -1;
+	std::int32_t twin = WrittenCaseTwin(index);
+	struct stat info;
+	if (twin == -1 ||
+	    fstatat(target, PackNameAt(archive, twin), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+	    info.st_dev != existing->st_dev)
+		return -1;
+	auto same_time = [](const struct timespec &one, const struct timespec &other) {
+		return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
+	};
+	bool same =
+	    info.st_ino == existing->st_ino ||
+	    (info.st_size == existing->st_size && same_time(info.st_mtim, existing->st_mtim) &&
+	     same_time(info.st_ctim, existing->st_ctim));
+	return same ? twin : -1;
+}
+
+const TargetCalls SYSTEM_TARGET = {SYSTEM_CALLS, OpenTargetDirectory, WriteMember, WrittenAs};

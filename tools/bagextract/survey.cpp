@@ -72,6 +72,7 @@ void SurveyArchive(const PackArchive *archive)
 	SurveyPackNames(archive, test, &names);
 	if (test)
 		PrepareCrossings(archive, names);
+	FindCaseTwins(archive);
 	if (allow_overlap)
 		return;
 	if (!test)

@@ -3,7 +3,10 @@
 // by a test run.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
 
 #include "pack.h"
 #include "util.h"
@@ -18,6 +21,11 @@ struct TargetCalls {
 	// errno and the step that failed.
 	int (*write_member)(const FilePlace &place, const PackArchive *archive,
 	                    const PackEntry &entry, PlaceStep *failed);
+	// The member written before by this run whose file the member of
+	// `index` reaches below `target`, where `existing` (null for nothing)
+	// is in its place; -1 for none.
+	std::int32_t (*written_as)(int target, const PackArchive *archive, std::int32_t index,
+	                           const struct stat *existing);
 };
 
 // The file system itself.

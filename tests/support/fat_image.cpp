@@ -1,0 +1,69 @@
+// FAT images mounted with fusefat, unmounted however the test ends.
+#include "fat_image.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+namespace
+{
+
+// The mounts still up, for the exit's clean-up.
+std::set<std::string> &Mounted()
+{
+	static std::set<std::string> mounted;
+	return mounted;
+}
+
+bool Shell(const std::string &command)
+{
+	return std::system(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command).c_str()) == 0;
+}
+
+void Unmount(const std::string &at)
+{
+	// A lazy unmount where something still holds it open.
+	if (!Shell("fusermount -u '" + at + "' 2>/dev/null"))
+		(void)Shell("fusermount -uz '" + at + "' 2>/dev/null");
+	Mounted().erase(at);
+}
+
+void UnmountAll()
+{
+	while (!Mounted().empty())
+		Unmount(*Mounted().begin());
+}
+
+} // namespace
+
+std::string FatUnavailable()
+{
+	if (access("/dev/fuse", R_OK | W_OK) != 0)
+		return "no usable /dev/fuse: FAT images cannot be mounted with fusefat here";
+	if (!Shell("command -v mkfs.vfat >/dev/null 2>&1"))
+		return "mkfs.vfat (dosfstools) is not installed";
+	if (!Shell("command -v fusefat >/dev/null 2>&1 && command -v fusermount >/dev/null 2>&1"))
+		return "fusefat or fusermount is not installed";
+	return "";
+}
+
+bool MountFatImage(const std::string &root, int kib)
+{
+	static bool cleanup = std::atexit(UnmountAll) == 0;
+	(void)cleanup;
+	std::string image = root + "/fat.img";
+	std::string fat = root + "/fat";
+	if (!Shell("mkfs.vfat -C '" + image + "' " + std::to_string(kib) + " >/dev/null 2>&1") ||
+	    mkdir(fat.c_str(), 0755) != 0 ||
+	    !Shell("fusefat -o rw+ '" + image + "' '" + fat + "' >/dev/null 2>&1"))
+		return false;
+	Mounted().insert(fat);
+	return true;
+}
+
+void UnmountFatImage(const std::string &root)
+{
+	Unmount(root + "/fat");
+}
