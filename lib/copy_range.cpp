@@ -1,4 +1,5 @@
 // Copying a range of one open file into another, in the kernel where it can.
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -16,6 +17,19 @@ constexpr std::int64_t RANGE_STEP = 1 << 30;
 // Cleared once the kernel has said it does not know copy_file_range.
 static bool kernel_copies = true;
 
+// -1 for a failed write to `out`, with its errno; but some file systems
+// (FAT through FUSE) tell a full disk as another error, and one with no
+// room left is said to be full.
+static int WriteFailed(int out)
+{
+	int error = errno;
+	struct statvfs room;
+	if (error != ENOSPC && fstatvfs(out, &room) == 0 && room.f_bavail == 0 && room.f_blocks > 0)
+		error = ENOSPC;
+	errno = error;
+	return -1;
+}
+
 int WriteAll(int out, const void *data, std::size_t count)
 {
 	const auto *bytes = static_cast<const unsigned char *>(data);
@@ -24,7 +38,7 @@ int WriteAll(int out, const void *data, std::size_t count)
 		if (done < 0 && errno == EINTR)
 			continue;
 		if (done <= 0)
-			return -1;
+			return WriteFailed(out);
 		bytes += done;
 		count -= static_cast<std::size_t>(done);
 	}
@@ -91,7 +105,7 @@ int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count)
 		if (done == 0 || errno == ENOSYS || errno == EXDEV || errno == EINVAL ||
 		    errno == EOPNOTSUPP || errno == EBADF)
 			break;
-		return -1;
+		return WriteFailed(out);
 	}
 	return ChunkedCopy(in, offset, out, count);
 }

@@ -1,0 +1,273 @@
+// The PACK tools on a FAT file system, as on the first target's shared
+// storage: no modes, owners or links, no unnamed files, names that fold
+// case. Skipped, naming why, where FAT images cannot be mounted.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "error_stream.h"
+#include "fat_image.h"
+#include "pack_writer.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace
+{
+
+struct Streams {
+	std::string output;
+	std::string errors;
+	int status;
+};
+
+Streams RunTool(const std::string &program, const std::vector<std::string> &arguments)
+{
+	std::string errors;
+	Outcome outcome = RunSplit(program, arguments, &errors);
+	return {outcome.output, errors, outcome.status};
+}
+
+std::string Written(const std::string &name, std::size_t length)
+{
+	char line[256];
+	(void)std::snprintf(line, sizeof(line), "%-56s%10zu\n", name.c_str(), length);
+	return line;
+}
+
+// Every path below `base`, as the file system lists it.
+std::set<std::string> Below(const std::string &base)
+{
+	return PathsBelow(base);
+}
+
+class PackOnFat : public FatTest
+{
+      protected:
+	std::string archive()
+	{
+		return root + "/mod.pak";
+	}
+};
+
+const std::vector<PackMember> MOD = {{"maps/e1m1.bsp", std::string(70000, 'm')},
+                                     {"progs/player.mdl", "player"},
+                                     {"autoexec.cfg", "exec server.cfg\n"}};
+
+} // namespace
+
+TEST_F(PackOnFat, ExtractionWritesEveryMemberWithoutAWord)
+{
+	WriteFile(archive(), BuildPack(MOD));
+	std::string listing;
+	for (const PackMember &member : MOD)
+		listing += Written(member.name, member.data.size());
+	const std::set<std::string> tree = {"autoexec.cfg", "maps/", "maps/e1m1.bsp", "progs/",
+	                                    "progs/player.mdl"};
+	struct Case {
+		const char *what;
+		std::vector<std::string> options;
+		bool piped;
+	};
+	const Case cases[] = {
+	    {"a new target", {}, false},
+	    {"over the files of the first run", {"-f"}, false},
+	    {"from standard input, over them again", {"-f"}, true},
+	};
+	std::string out = fat + "/game/id1";
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.end(), {"-C", out, c.piped ? "-" : archive()});
+		std::string errors;
+		Outcome run = c.piped ? RunFromShell(PIPED_FILE, archive(), BAGEXTRACT_PATH,
+		                                     arguments, &errors)
+		                      : RunSplit(BAGEXTRACT_PATH, arguments, &errors);
+		EXPECT_EQ(errors, "") << c.what;
+		EXPECT_EQ(run.output,
+		          listing + "Extracted 3 files, 70022 bytes, into " + out + "\n")
+		    << c.what;
+		EXPECT_EQ(run.status, 0) << c.what;
+		EXPECT_EQ(Below(out), tree) << c.what << ": nothing else is left";
+		for (const PackMember &member : MOD)
+			EXPECT_EQ(ReadFile(out + "/" + member.name), member.data) << c.what;
+	}
+	// Without -f nothing is replaced. (This file system keeps what was
+	// there past what is written over it: the old file goes first.)
+	std::filesystem::remove(out + "/autoexec.cfg");
+	WriteFile(out + "/autoexec.cfg", "the user's own");
+	Streams again = RunTool(BAGEXTRACT_PATH, {"-q", "-C", out, archive()});
+	EXPECT_EQ(again.errors, "Skipped maps/e1m1.bsp: already exists (-f replaces it)\n"
+	                        "Skipped progs/player.mdl: already exists (-f replaces it)\n"
+	                        "Skipped autoexec.cfg: already exists (-f replaces it)\n"
+	                        "Not everything asked for was extracted: 3 problems.\n");
+	EXPECT_EQ(again.status, 1);
+	EXPECT_EQ(ReadFile(out + "/autoexec.cfg"), "the user's own");
+}
+
+TEST_F(PackOnFat, MembersThatDifferOnlyInCaseNeverBecomeOneFile)
+{
+	const std::vector<PackMember> twins = {{"maps/e1m1.bsp", "first"},
+	                                       {"MAPS/E1M1.BSP", "second"},
+	                                       {"Maps/e1m1.BSP", "third"},
+	                                       {"readme.txt", "r"}};
+	WriteFile(archive(), BuildPack(twins));
+	const std::string SAME = "the same file as maps/e1m1.bsp here\n";
+	struct Case {
+		const char *what;
+		std::vector<std::string> options;
+		std::string before; // a file there before the run, by this name
+		std::string problems;
+		std::string kept; // what maps/e1m1.bsp then holds
+	};
+	const Case cases[] = {
+	    {"into a new directory",
+	     {},
+	     "",
+	     "Skipped MAPS/E1M1.BSP: " + SAME + "Skipped Maps/e1m1.BSP: " + SAME,
+	     "first"},
+	    {"with -f",
+	     {"-f"},
+	     "",
+	     "Skipped MAPS/E1M1.BSP: " + SAME + "Skipped Maps/e1m1.BSP: " + SAME,
+	     "first"},
+	    // A file of the user's under another case is one that exists.
+	    {"over a file of the user's",
+	     {},
+	     "MAPS/e1m1.bsp",
+	     "Skipped maps/e1m1.bsp: already exists (-f replaces it)\n"
+	     "Skipped MAPS/E1M1.BSP: already exists (-f replaces it)\n"
+	     "Skipped Maps/e1m1.BSP: already exists (-f replaces it)\n",
+	     "the user's own"},
+	    {"over a file of the user's, with -f",
+	     {"-f"},
+	     "MAPS/e1m1.bsp",
+	     "Skipped MAPS/E1M1.BSP: " + SAME + "Skipped Maps/e1m1.BSP: " + SAME,
+	     "first"},
+	};
+	std::string out = fat + "/out";
+	for (const Case &c : cases) {
+		Streams runs[2];
+		for (int real = 0; real < 2; real++) {
+			RemoveTree(out);
+			ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+			if (!c.before.empty()) {
+				std::filesystem::create_directories(
+				    std::filesystem::path(out + "/" + c.before).parent_path());
+				WriteFile(out + "/" + c.before, "the user's own");
+			}
+			std::vector<std::string> arguments = c.options;
+			arguments.insert(arguments.end(), {"-q", "-C", out, archive()});
+			if (real == 0)
+				arguments.insert(arguments.begin(), "-t");
+			runs[real] = RunTool(BAGEXTRACT_PATH, arguments);
+		}
+		int problems =
+		    c.problems.empty()
+		        ? 0
+		        : static_cast<int>(std::count(c.problems.begin(), c.problems.end(), '\n'));
+		EXPECT_EQ(runs[1].errors, c.problems + "Not everything asked for was extracted: " +
+		                              std::to_string(problems) + " problems.\n")
+		    << c.what;
+		EXPECT_EQ(runs[1].status, 1) << c.what;
+		EXPECT_EQ(ReadFile(out + "/maps/e1m1.bsp"), c.kept) << c.what;
+		// A test run foresees it all.
+		std::string foreseen = runs[0].errors;
+		for (std::size_t at; (at = foreseen.find("Would skip ")) != std::string::npos;)
+			foreseen.replace(at, sizeof("Would skip ") - 1, "Skipped ");
+		EXPECT_EQ(foreseen, c.problems) << c.what;
+		EXPECT_EQ(runs[0].status, 1) << c.what;
+		int extracted = 4 - problems;
+		EXPECT_NE(
+		    runs[0].output.find(": " + std::to_string(extracted) + " can be extracted"),
+		    std::string::npos)
+		    << c.what << ": " << runs[0].output;
+	}
+	// Where case counts, all three are files of their own.
+	std::string elsewhere = root + "/case-sensitive";
+	Streams apart = RunTool(BAGEXTRACT_PATH, {"-q", "-C", elsewhere, archive()});
+	EXPECT_EQ(apart.errors, "");
+	EXPECT_EQ(apart.status, 0);
+	for (const PackMember &member : twins)
+		EXPECT_EQ(ReadFile(elsewhere + "/" + member.name), member.data);
+}
+
+TEST_F(PackOnFat, PackingWritesTheSameBytesThere)
+{
+	std::string tree = root + "/tree";
+	for (const PackMember &member : MOD) {
+		std::filesystem::create_directories(
+		    std::filesystem::path(tree + "/" + member.name).parent_path());
+		WriteFile(tree + "/" + member.name, member.data);
+	}
+	std::string local = root + "/local.pak";
+	ASSERT_EQ(RunTool(BAGPACK_PATH, {local, tree}).status, 0);
+	std::string made = fat + "/mod.pak";
+	struct Case {
+		const char *what;
+		std::vector<std::string> arguments;
+		bool to_output;
+	};
+	const Case cases[] = {
+	    {"a new archive", {made, tree}, false},
+	    {"over the old one", {"-f", made, tree}, false},
+	    {"to standard output, redirected there", {"-", tree}, true},
+	};
+	for (const Case &c : cases) {
+		std::string errors;
+		int status = 0;
+		if (c.to_output) {
+			status =
+			    RunProgramToFile(BAGPACK_PATH, c.arguments, "", made + ".out", &errors);
+		} else {
+			Outcome run = RunSplit(BAGPACK_PATH, c.arguments, &errors);
+			status = run.status;
+			EXPECT_EQ(run.output.rfind("PAK file " + made + ": ", 0), 0u) << c.what;
+		}
+		EXPECT_EQ(status, 0) << c.what << ": " << errors;
+		EXPECT_EQ(ReadFile(c.to_output ? made + ".out" : made), ReadFile(local)) << c.what;
+	}
+	EXPECT_EQ(Below(fat), (std::set<std::string>{"mod.pak", "mod.pak.out"}));
+	// Without -f the archive stays.
+	Streams refused = RunTool(BAGPACK_PATH, {made, tree});
+	EXPECT_EQ(refused.status, 1);
+	EXPECT_EQ(ReadFile(made), ReadFile(local));
+}
+
+namespace
+{
+
+// A FAT file system too small for the member that fills it.
+class FullFat : public PackOnFat
+{
+      protected:
+	int ImageKib() const override
+	{
+		return 1024;
+	}
+};
+
+} // namespace
+
+TEST_F(FullFat, AFullDiskLeavesNothingBehind)
+{
+	std::string big(2 * 1024 * 1024, 'b');
+	WriteFile(archive(), BuildPack({{"small.cfg", "s"}, {"maps/big.bsp", big}}));
+	std::string out = fat + "/out";
+	Streams extracted = RunTool(BAGEXTRACT_PATH, {"-q", "-C", out, archive()});
+	EXPECT_EQ(extracted.errors, "Skipped maps/big.bsp: write failed: No space left on device\n"
+	                            "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(extracted.status, 1);
+	EXPECT_EQ(Below(out), (std::set<std::string>{"maps/", "small.cfg"}));
+
+	std::string tree = root + "/tree";
+	ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+	WriteFile(tree + "/big.bsp", big);
+	Streams packed = RunTool(BAGPACK_PATH, {fat + "/big.pak", tree});
+	EXPECT_EQ(packed.errors, "*** ERROR: ***\nUnable to copy " + tree + "/big.bsp into " + fat +
+	                             "/big.pak: No space left on device\n\n");
+	EXPECT_EQ(packed.status, 1);
+	EXPECT_EQ(Below(fat), (std::set<std::string>{"out/", "out/maps/", "out/small.cfg"}));
+}
