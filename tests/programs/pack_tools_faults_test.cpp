@@ -1217,6 +1217,17 @@ long long NumberAt(const std::string &text, std::size_t at)
 	return std::strtoll(text.c_str() + at, nullptr, 10);
 }
 
+// A default access list as the kernel keeps it: the owner's entry as
+// given, group and others read and search.
+std::string DefaultList(unsigned owner)
+{
+	const unsigned char list[] = {2, 0,   0,   0,   1,   0,   static_cast<unsigned char>(owner),
+	                              0, 255, 255, 255, 255, 4,   0,
+	                              5, 0,   255, 255, 255, 255, 32,
+	                              0, 5,   0,   255, 255, 255, 255};
+	return {reinterpret_cast<const char *>(list), sizeof(list)};
+}
+
 std::string Plural(long long count, const std::string &one)
 {
 	return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
@@ -1254,6 +1265,10 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 	const mode_t modes[] = {0755, 0755, 0755, 0700, 0555, 0333, 0666, 0300, 01777};
 	const mode_t masks[] = {022, 022, 022, 002, 077, 0277, 0577};
 	const char *const choices[] = {"-q", "-f", "-k", "-fq"};
+	// The owner's entry of a default access list some directories get,
+	// which what the run makes below them takes instead of the umask; 8
+	// for none.
+	const unsigned owners[] = {8, 8, 8, 7, 5, 3, 6};
 	struct Thing {
 		char kind; // 'f', 'd' or 'l'
 		std::string path;
@@ -1273,6 +1288,9 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 		bool no_target = things.empty() && pick(2) == 0;
 		// A target shared like /tmp: the superuser's, open to all, sticky.
 		bool shared = other && pick(3) == 0;
+		unsigned owner_entry = owners[pick(7)];
+		// The directory that gets it: the target, or one below.
+		int listed = pick(3) - 1;
 		WriteFile(archive, BuildPack(members));
 		if (other) {
 			ASSERT_EQ(chown(archive.c_str(), OTHER_USER, OTHER_USER), 0);
@@ -1324,6 +1342,16 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 			if (shared) {
 				ASSERT_EQ(chown(out.c_str(), 0, 0), 0);
 				ASSERT_EQ(chmod(out.c_str(), 01777), 0);
+			}
+			if (owner_entry != 8) {
+				std::string at = out;
+				if (listed >= 0 &&
+				    static_cast<std::size_t>(listed) < things.size() &&
+				    things[listed].kind == 'd')
+					at += "/" + things[listed].path;
+				std::string list = DefaultList(owner_entry);
+				(void)setxattr(at.c_str(), "system.posix_acl_default", list.data(),
+				               list.size(), 0);
 			}
 		};
 		auto as_user = [other, mask] {

@@ -10,6 +10,7 @@
 // made before is missing again and made again, with the same outcome.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,9 @@
 #include "bagextract.h"
 #include "target_calls.h"
 #include "util.h"
+
+// Room for a default access list, as large as an extended attribute may be.
+constexpr std::size_t DEFAULT_LIST_SIZE = 65536;
 
 // A directory of the model, as a handle gives it.
 struct ModelDirectory {
@@ -92,19 +96,56 @@ static bool Made(const ModelDirectory &directory)
 	return directory.made_at < directory.length;
 }
 
-// What the user may do (R_OK, W_OK, X_OK) in a directory the run makes:
-// its mode less the umask says, or anything for the superuser.
-static bool MadeAllows(int what)
+// The owner's entry of the default access list of the real directory
+// `name` in `directory` (R_OK, W_OK and X_OK bits), or -1 for none: a
+// directory made below it gets that list, and its owner what the entry
+// gives, whatever the umask.
+static int DefaultListOwner(int directory, const char *name)
+{
+	// Looked at through a descriptor that only names it: it may be one
+	// the user cannot read.
+	int real = openat(directory, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+	if (real == -1)
+		return -1;
+	char path[PATH_SIZE];
+	static unsigned char list[DEFAULT_LIST_SIZE];
+	ssize_t length = FormatBounded(path, sizeof(path), "/proc/self/fd/%d", real) > 0
+	                     ? getxattr(path, "system.posix_acl_default", list, sizeof(list))
+	                     : -1;
+	(void)close(real);
+	// The kernel's form: a version of 4 bytes, then entries of a tag and
+	// permissions of 2 bytes each and an id of 4, little-endian.
+	constexpr unsigned USER_OBJECT = 1;
+	for (ssize_t at = 4; at + 8 <= length; at += 8)
+		if ((list[at] | list[at + 1] << 8) == USER_OBJECT)
+			return list[at + 2] & 7;
+	return -1;
+}
+
+// What the user may do (R_OK, W_OK, X_OK) in a directory the run makes
+// below `directory`'s deepest real one: the default access list there
+// says, else the mode less the umask; anything for the superuser. Asked
+// again only for another real directory.
+static bool MadeAllows(const ModelDirectory &directory, int what)
 {
 	static int allowed = -1;
-	if (allowed == -1) {
-		mode_t mask = umask(0);
-		(void)umask(mask);
-		mode_t made_mode = NEW_DIRECTORY_MODE & ~mask;
-		allowed = User() == 0 ? R_OK | W_OK | X_OK
-		                      : ((made_mode & S_IRUSR) != 0 ? R_OK : 0) |
-		                            ((made_mode & S_IWUSR) != 0 ? W_OK : 0) |
-		                            ((made_mode & S_IXUSR) != 0 ? X_OK : 0);
+	static dev_t device;
+	static ino_t inode;
+	if (User() == 0)
+		return true;
+	if (allowed == -1 || device != directory.info.st_dev || inode != directory.info.st_ino) {
+		char real_part[PATH_SIZE] = ".";
+		if (directory.made_at > 0)
+			BoundedCopy(real_part, directory.path,
+			            std::min(sizeof(real_part), directory.made_at + 1));
+		allowed = DefaultListOwner(directory.real, real_part);
+		if (allowed == -1) {
+			mode_t mask = umask(0);
+			(void)umask(mask);
+			allowed = static_cast<int>((NEW_DIRECTORY_MODE & ~mask) >> 6);
+		}
+		device = directory.info.st_dev;
+		inode = directory.info.st_ino;
 	}
 	return (allowed & what) == what;
 }
@@ -118,7 +159,7 @@ static bool Allows(ModelDirectory &directory, int what)
 	if (answer == 0) {
 		bool allowed =
 		    Made(directory)
-		        ? MadeAllows(what)
+		        ? MadeAllows(directory, what)
 		        : faccessat(directory.real, directory.length > 0 ? directory.path : ".",
 		                    what, 0) == 0;
 		answer = allowed ? -1 : Made(directory) ? EACCES : errno;
