@@ -49,14 +49,27 @@ const char *PackNameAt(const PackArchive *archive, std::int32_t index)
 	return kept[slot].name;
 }
 
-std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, std::size_t count,
-                         const char *name, std::size_t length)
+std::uint64_t PackFoldedNameHash(const char *name, std::size_t length)
 {
-	std::uint64_t hash = PackKeyHash(PackNameHash(name, length));
+	char folded[PACK_NAME_LENGTH];
+	length = std::min(length, sizeof(folded));
+	for (std::size_t at = 0; at < length; at++)
+		folded[at] = name[at] >= 'A' && name[at] <= 'Z' ? static_cast<char>(name[at] + 32)
+		                                                : name[at];
+	return PackNameHash(folded, length);
+}
+
+std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, std::size_t count,
+                         const char *name, std::size_t length, bool ignore_case)
+{
+	std::uint64_t hash = PackKeyHash(ignore_case ? PackFoldedNameHash(name, length)
+	                                             : PackNameHash(name, length));
 	for (const PackNameKey *key = std::lower_bound(keys, keys + count, hash);
 	     key < keys + count && PackKeyHash(*key) == hash; key++) {
 		const char *other = PackNameAt(archive, PackKeyIndex(*key));
-		if (std::strncmp(other, name, length) == 0 && other[length] == 0)
+		bool same = ignore_case ? NoCaseCompareN(other, name, length) == 0
+		                        : std::strncmp(other, name, length) == 0;
+		if (same && other[length] == 0)
 			return static_cast<std::size_t>(key - keys);
 	}
 	return count;

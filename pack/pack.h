@@ -218,11 +218,16 @@ const char *PackNameAt(const PackArchive *archive, std::int32_t index);
 // Forgets the names kept of the archive, which ClosePackArchive does.
 void ForgetKeptNames(const PackArchive *archive);
 
+// PackNameHash of the name in lower case (ASCII), for keys of names that
+// are alike whatever their case.
+std::uint64_t PackFoldedNameHash(const char *name, std::size_t length);
+
 // The place among the `count` sorted keys of the entry named by the first
 // `length` bytes of `name`, or `count` when none is. Names of the same
-// hash are read again (PackNameAt) to tell them apart.
+// hash are read again (PackNameAt) to tell them apart. With `ignore_case`
+// the keys are of PackFoldedNameHash, and the names compared so.
 std::size_t FindNamedKey(const PackArchive *archive, const PackNameKey *keys, std::size_t count,
-                         const char *name, std::size_t length);
+                         const char *name, std::size_t length, bool ignore_case = false);
 
 // What one walk of the directory finds of its names, before anything is
 // written. Only names CheckMemberName accepts take part in the search for

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <set>
 
 #include "error_stream.h"
@@ -14,6 +16,7 @@
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "test_run_agreement.h"
 
 namespace
 {
@@ -270,4 +273,77 @@ TEST_F(FullFat, AFullDiskLeavesNothingBehind)
 	                             "/big.pak: No space left on device\n\n");
 	EXPECT_EQ(packed.status, 1);
 	EXPECT_EQ(Below(fat), (std::set<std::string>{"out/", "out/maps/", "out/small.cfg"}));
+}
+
+namespace
+{
+
+// Every path below `base` with a file's bytes.
+std::map<std::string, std::string> Contents(const std::string &base)
+{
+	std::map<std::string, std::string> contents;
+	for (const std::string &path : PathsBelow(base))
+		contents[path] = path.back() == '/' ? "" : ReadFile(base + "/" + path);
+	return contents;
+}
+
+} // namespace
+
+TEST_F(PackOnFat, ATestRunSaysWhatExtractionDoesOfRandomTargets)
+{
+	std::mt19937 random(35);
+	auto pick = [&random](int count) { return static_cast<int>(random() % count); };
+	// Names from two letters in either case, one to three deep: members
+	// and what is there meet often, and in another case as often.
+	auto name = [&] {
+		std::string made(1, "aAbB"[pick(4)]);
+		for (int depth = pick(3); depth > 0; depth--)
+			made += std::string("/") + "aAbB"[pick(4)];
+		return made;
+	};
+	const char *const targets[] = {"out", "out/A", "OUT/b/..", "Out/a/../B"};
+	const char *const choices[] = {"-q", "-f", "-k", "-fq"};
+	const std::string out = fat + "/out";
+	for (int round = 0; round < 200; round++) {
+		std::vector<std::pair<bool, std::string>> things; // a file?, its path
+		for (int count = pick(5); count > 0; count--)
+			things.emplace_back(pick(2) == 0, name());
+		std::vector<PackMember> members;
+		for (int count = 1 + pick(5); count > 0; count--)
+			members.push_back({name(), std::string(1 + pick(3), 'x')});
+		std::string target = fat + "/" + targets[pick(4)];
+		std::string option = choices[pick(4)];
+		WriteFile(archive(), BuildPack(members));
+		auto build = [&] {
+			// A fresh file system each time: what this fusefat keeps of
+			// earlier rounds has been seen to make it spin on a call.
+			UnmountFatImage(root);
+			ASSERT_TRUE(MountFatImage(root, ImageKib()));
+			ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+			for (const auto &[file, path] : things) {
+				std::error_code ignored;
+				std::filesystem::create_directories(
+				    std::filesystem::path(out + "/" + path).parent_path(), ignored);
+				if (file)
+					WriteFile(out + "/" + path, "old");
+				else
+					(void)mkdir((out + "/" + path).c_str(), 0755);
+			}
+		};
+		std::string what = "round " + std::to_string(round) + " " + target + " " + option;
+		for (auto &m : members)
+			what += " m:" + m.name;
+		for (auto &t : things)
+			what += std::string(" t") + (t.first ? "f:" : "d:") + t.second;
+		build();
+		std::map<std::string, std::string> before = Contents(fat);
+		std::string foreseen, told;
+		Outcome tested =
+		    RunSplit(BAGEXTRACT_PATH, {"-t", option, "-C", target, archive()}, &foreseen);
+		EXPECT_EQ(Contents(fat), before) << what << ": a test run writes nothing";
+		build();
+		Outcome extracted =
+		    RunSplit(BAGEXTRACT_PATH, {option, "-C", target, archive()}, &told);
+		ExpectTestRunAgrees(tested, foreseen, extracted, told, members.size(), what);
+	}
 }

@@ -31,6 +31,7 @@
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "test_run_agreement.h"
 #include "util.h"
 
 namespace
@@ -1211,12 +1212,6 @@ std::map<std::string, std::string> Kinds(const std::string &base)
 	return kinds;
 }
 
-// The number written at `at` in `text`.
-long long NumberAt(const std::string &text, std::size_t at)
-{
-	return std::strtoll(text.c_str() + at, nullptr, 10);
-}
-
 // A default access list as the kernel keeps it: the owner's entry as
 // given, group and others read and search.
 std::string DefaultList(unsigned owner)
@@ -1226,11 +1221,6 @@ std::string DefaultList(unsigned owner)
 	                              5, 0,   255, 255, 255, 255, 32,
 	                              0, 5,   0,   255, 255, 255, 255};
 	return {reinterpret_cast<const char *>(list), sizeof(list)};
-}
-
-std::string Plural(long long count, const std::string &one)
-{
-	return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
 }
 
 } // namespace
@@ -1371,42 +1361,7 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 		build();
 		Outcome extracted = Run(program, {option, "-C", target, archive}, as_user);
 		std::string told = errors;
-
-		for (std::size_t at; (at = foreseen.find("Would skip ")) != std::string::npos;)
-			foreseen.replace(at, sizeof("Would skip ") - 1, "Skipped ");
-		int problems = 0;
-		const char NOT_EVERYTHING[] = "Not everything asked for was extracted: ";
-		std::size_t tail = told.find(NOT_EVERYTHING);
-		if (tail != std::string::npos) {
-			problems =
-			    static_cast<int>(NumberAt(told, tail + sizeof(NOT_EVERYTHING) - 1));
-			told.erase(tail);
-		}
-		EXPECT_EQ(foreseen, told) << what;
-		EXPECT_EQ(tested.status, extracted.status) << what;
-		if (told.rfind("*** ERROR", 0) == 0) {
-			EXPECT_EQ(tested.output, extracted.output) << what;
-			continue;
-		}
-		// The summaries tell the same figures.
-		std::string lines = extracted.output;
-		std::size_t last = lines.rfind("Extracted ");
-		ASSERT_NE(last, std::string::npos) << what << ": " << lines;
-		long long files = NumberAt(lines, last + sizeof("Extracted ") - 1);
-		long long bytes = NumberAt(lines, lines.find(", ", last) + 2);
-		std::size_t keeping = lines.find(" (", last);
-		long long kept = keeping != std::string::npos ? NumberAt(lines, keeping + 2) : 0;
-		lines.erase(last);
-		std::string summary =
-		    "Tested " + Plural(static_cast<long long>(members.size()), "member") + ": " +
-		    std::to_string(files) + " can be extracted, " + Plural(bytes, "byte") +
-		    (kept > 0 ? " (" + Plural(kept, "existing file") + " kept)" : "") + "; " +
-		    (problems == 0 ? "no problems" : Plural(problems, "problem")) + ".\n";
-		std::string foreseen_lines = tested.output;
-		for (std::size_t at;
-		     (at = foreseen_lines.find("Would keep ")) != std::string::npos;)
-			foreseen_lines.replace(at, sizeof("Would keep ") - 1, "Kept ");
-		EXPECT_EQ(foreseen_lines, lines + summary) << what;
+		ExpectTestRunAgrees(tested, foreseen, extracted, told, members.size(), what);
 	}
 	OpenUp(out);
 }

@@ -49,15 +49,32 @@ std::string FatUnavailable()
 	return "";
 }
 
+// True once `fat` is a mount of its own.
+static bool MountedAt(const std::string &fat, const std::string &root)
+{
+	struct stat mount, parent;
+	return stat(fat.c_str(), &mount) == 0 && stat(root.c_str(), &parent) == 0 &&
+	       mount.st_dev != parent.st_dev;
+}
+
 bool MountFatImage(const std::string &root, int kib)
 {
 	static bool cleanup = std::atexit(UnmountAll) == 0;
 	(void)cleanup;
 	std::string image = root + "/fat.img";
 	std::string fat = root + "/fat";
+	(void)unlink(image.c_str());
+	(void)mkdir(fat.c_str(), 0755);
+	// The server runs in one thread, and for a bounded time: this fusefat
+	// has been seen to spin on a call, and a test must fail, not hang, when
+	// it does (the calls waiting on it then fail).
 	if (!Shell("mkfs.vfat -C '" + image + "' " + std::to_string(kib) + " >/dev/null 2>&1") ||
-	    mkdir(fat.c_str(), 0755) != 0 ||
-	    !Shell("fusefat -o rw+ '" + image + "' '" + fat + "' >/dev/null 2>&1"))
+	    !Shell("setsid timeout -s KILL 300 fusefat -f -s -o rw+ '" + image + "' '" + fat +
+	           "' >/dev/null 2>&1 </dev/null &"))
+		return false;
+	for (int tries = 0; tries < 500 && !MountedAt(fat, root); tries++)
+		(void)usleep(10000);
+	if (!MountedAt(fat, root))
 		return false;
 	Mounted().insert(fat);
 	return true;

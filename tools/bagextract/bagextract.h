@@ -83,11 +83,15 @@ void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t i
 // inside and shares nothing. Reports it when not; entries come in order.
 bool Extractable(const PackArchive *archive, std::int32_t index, const PackEntry &entry);
 
-// For a test run, also noting every member's data unless overlaps are
-// allowed: finds the names that are one member's file and a directory above
-// another's, whose state depends on the members before, among the keys of
-// the survey, which it frees.
-void PrepareCrossings(const PackArchive *archive, PackNameSurvey &survey);
+// For a test run: finds the crossings, the names that are one member's file
+// and a directory above another's, whose state depends on the members
+// before. Started with the keys of the survey and the keys of the names
+// alike whatever their case (which FinishCrossings frees), shown every
+// member whose name could be written in order, then finished.
+void StartCrossings(const PackArchive *archive, PackNameSurvey &survey, PackNameKey *folded_keys,
+                    std::size_t folded_count);
+void MarkCrossingsOf(const PackEntry &entry);
+void FinishCrossings(PackNameSurvey &survey);
 
 // Carries the member through extraction's steps below the target, made
 // when the first member is about to be written: on the file system, or on
@@ -96,8 +100,11 @@ void PrepareCrossings(const PackArchive *archive, PackNameSurvey &survey);
 bool PlaceMember(const PackArchive *archive, const PackEntry &entry, std::int32_t index);
 
 // Finds the members whose names differ only in ASCII case, which one file
-// holds on a target that folds case.
-void FindCaseTwins(const PackArchive *archive);
+// holds on a target that folds case; hands the sorted keys of the names
+// that could be written, by PackFoldedNameHash, to `folded_keys` when given
+// (the caller frees them), else frees them.
+void FindCaseTwins(const PackArchive *archive, PackNameKey **folded_keys,
+                   std::size_t *folded_count);
 // The member written before whose name differs from this one's only in
 // case, or -1; NoteWritten tells which are. Entries come in order.
 std::int32_t WrittenCaseTwin(std::int32_t index);

@@ -22,16 +22,6 @@ static std::int32_t *first_written;
 static std::size_t group_count, group_capacity;
 static std::size_t next_twin;
 
-// The name in lower case, as a target that folds case compares it.
-static void Folded(const char *name, char (&folded)[PACK_NAME_LENGTH + 1])
-{
-	std::size_t at = 0;
-	for (; name[at] != 0 && at < PACK_NAME_LENGTH; at++)
-		folded[at] = name[at] >= 'A' && name[at] <= 'Z' ? static_cast<char>(name[at] + 32)
-		                                                : name[at];
-	folded[at] = 0;
-}
-
 // Puts the members of one run of keys of a hash into groups of names that
 // fold alike; a group of one is none.
 static void GroupRun(const PackArchive *archive, const PackNameKey *run, std::size_t count)
@@ -69,7 +59,7 @@ static void GroupRun(const PackArchive *archive, const PackNameKey *run, std::si
 	std::free(grouped);
 }
 
-void FindCaseTwins(const PackArchive *archive)
+void FindCaseTwins(const PackArchive *archive, PackNameKey **folded_keys, std::size_t *folded_count)
 {
 	// A key per name that could be written: a later member of an earlier
 	// one's very name never is.
@@ -80,11 +70,10 @@ void FindCaseTwins(const PackArchive *archive)
 		    std::binary_search(names.repeated, names.repeated + names.repeated_count,
 		                       index))
 			return;
-		char folded[PACK_NAME_LENGTH + 1];
-		Folded(entry.name, folded);
 		keys =
 		    static_cast<PackNameKey *>(RoomForOne(keys, count, &capacity, sizeof(*keys)));
-		keys[count++] = MakePackNameKey(PackNameHash(folded, std::strlen(folded)), index);
+		keys[count++] =
+		    MakePackNameKey(PackFoldedNameHash(entry.name, std::strlen(entry.name)), index);
 	});
 	std::sort(keys, keys + count);
 	for (std::size_t start = 0, end; start < count; start = end) {
@@ -94,7 +83,12 @@ void FindCaseTwins(const PackArchive *archive)
 		if (end - start > 1)
 			GroupRun(archive, keys + start, end - start);
 	}
-	std::free(keys);
+	if (folded_keys != nullptr) {
+		*folded_keys = keys;
+		*folded_count = count;
+	} else {
+		std::free(keys);
+	}
 	std::sort(twins, twins + twin_count,
 	          [](const Twin &one, const Twin &other) { return one.index < other.index; });
 }

@@ -221,11 +221,17 @@ static const char *MadePart(const ModelDirectory &directory)
 	return directory.path + (directory.made_at == 0 ? 0 : directory.made_at + 1);
 }
 
+// Whether the target folds case, asked once it is opened: its names are
+// then alike whatever their case.
+static bool target_folds;
+
 static bool IsMade(const MadeDirectory &known, const ModelDirectory &directory)
 {
+	const char *path = MadePart(directory);
 	return known.path != nullptr && known.device == directory.info.st_dev &&
 	       known.inode == directory.info.st_ino &&
-	       std::strcmp(known.path, MadePart(directory)) == 0;
+	       (target_folds ? NoCaseCompare(known.path, path) : std::strcmp(known.path, path)) ==
+	           0;
 }
 
 static bool KnownMade(const ModelDirectory &directory)
@@ -358,9 +364,6 @@ static int ModelOpenAt(int handle, const char *name, int flags)
 	return Open(handle, name, flags, false);
 }
 
-// Whether the target folds case, asked once it is opened.
-static bool target_folds;
-
 static int ModelOpenTarget(int handle, const char *name)
 {
 	int target = Open(handle, name, O_RDONLY | O_DIRECTORY, true);
@@ -374,6 +377,7 @@ static int ModelOpenTarget(int handle, const char *name)
 		            std::min(sizeof(real_part), opened.made_at + 1));
 	int real = openat(opened.real, real_part, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	target_folds = real != -1 && FoldsCase(real);
+	CrossingsFoldCase(target_folds);
 	if (real != -1)
 		(void)close(real);
 	return target;

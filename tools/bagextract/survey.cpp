@@ -63,23 +63,39 @@ void NoteData(const PackArchive *archive, const PackEntry &entry, std::int32_t i
 	spans[span_count++] = {entry.position, entry.length, index};
 }
 
+// One walk over the members whose names could be written, noting where
+// their data lies unless overlaps are allowed, and for a test run the
+// crossings among their names.
+static void NoteDataAndCrossings(const PackArchive *archive, bool test)
+{
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (!SafeNameAt(names, index))
+			return;
+		if (!allow_overlap)
+			NoteData(archive, entry, index);
+		if (test)
+			MarkCrossingsOf(entry);
+	});
+}
+
 void SurveyArchive(const PackArchive *archive)
 {
 	SeedPackNameHash(UnforeseeableNumber());
-	// A test run's model of the target looks names up among the keys, and
-	// notes the members' data on its own way through the directory.
+	// A test run's model of the target looks names up among the keys,
+	// as they are and alike whatever their case.
 	bool test = mode == Mode::TEST;
 	SurveyPackNames(archive, test, &names);
+	PackNameKey *folded_keys = nullptr;
+	std::size_t folded_count = 0;
+	FindCaseTwins(archive, test ? &folded_keys : nullptr, &folded_count);
 	if (test)
-		PrepareCrossings(archive, names);
-	FindCaseTwins(archive);
+		StartCrossings(archive, names, folded_keys, folded_count);
+	if (test || !allow_overlap)
+		NoteDataAndCrossings(archive, test);
+	if (test)
+		FinishCrossings(names);
 	if (allow_overlap)
 		return;
-	if (!test)
-		ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-			if (SafeNameAt(names, index))
-				NoteData(archive, entry, index);
-		});
 	overlaps = FindOverlappingData(spans, span_count, &overlap_count);
 	std::free(spans);
 }

@@ -39,5 +39,7 @@ extern const TargetCalls MODEL_TARGET;
 enum class CrossingState : unsigned char { UNTOUCHED, DIRECTORY, REGULAR };
 
 // The state at the crossing named by the first `length` bytes of `name`;
-// nothing when those name none.
+// nothing when those name none. Names alike but for case are one crossing
+// once CrossingsFoldCase(true), for a target that folds case.
 CrossingState *FindCrossing(const char *name, std::size_t length);
+void CrossingsFoldCase(bool folds);
