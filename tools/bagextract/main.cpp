@@ -23,11 +23,53 @@ static void PassMember(const PackArchive *archive, const PackEntry &entry)
 		CountMember(entry);
 }
 
-// The name, one per line, exact to a pipe.
-static void ListMember(const PackEntry &entry)
+// Each mode walks the directory once more, a chunk at a time, in its
+// order, and gives the number of members selected.
+
+// -l: the names, one per line, exact to a pipe.
+static int ListMembers(const PackArchive *archive)
 {
-	char shown[PACK_NAME_LENGTH + 1];
-	std::printf("%s\n", ShownName(entry.name, shown));
+	int selected = 0;
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t) {
+		if (!Selected(entry.name))
+			return;
+		selected++;
+		char shown[PACK_NAME_LENGTH + 1];
+		std::printf("%s\n", ShownName(entry.name, shown));
+	});
+	return selected;
+}
+
+// -p: the members' bytes on standard output.
+static int PrintMembers(const PackArchive *archive)
+{
+	int selected = 0;
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (!Selected(entry.name))
+			return;
+		selected++;
+		if (Extractable(archive, index, entry))
+			PassMember(archive, entry);
+	});
+	return selected;
+}
+
+// Extraction, or with -t what it would do, each member's data read.
+static int ExtractMembers(const PackArchive *archive)
+{
+	int selected = 0;
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (!Selected(entry.name))
+			return;
+		selected++;
+		if (!Extractable(archive, index, entry) || !PlaceMember(archive, entry, index))
+			return;
+		if (mode == Mode::TEST)
+			PassMember(archive, entry);
+		else
+			CountMember(entry);
+	});
+	return selected;
 }
 
 // The archive named on the command line, opened and judged: every fatal
@@ -84,21 +126,9 @@ int main(int argc, char **argv)
 	if (mode == Mode::EXTRACT)
 		RemoveTempFilesOnSignal();
 
-	// The directory once more, a chunk at a time, in its order.
-	int selected = 0;
-	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		if (!Selected(entry.name))
-			return;
-		selected++;
-		if (mode == Mode::LIST)
-			ListMember(entry);
-		else if (!Extractable(archive, index, entry))
-			return;
-		else if (mode == Mode::STDOUT)
-			PassMember(archive, entry);
-		else if (PlaceMember(archive, entry, index))
-			mode == Mode::TEST ? PassMember(archive, entry) : CountMember(entry);
-	});
+	int selected = mode == Mode::LIST     ? ListMembers(archive)
+	               : mode == Mode::STDOUT ? PrintMembers(archive)
+	                                      : ExtractMembers(archive);
 	FreePackNameSurvey(&names);
 	ReportUnusedPatterns();
 	Summarize(selected);

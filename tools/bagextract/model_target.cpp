@@ -86,12 +86,16 @@ struct MadeDirectory {
 	ino_t inode;
 	char *path;
 };
-static MadeDirectory *made;
-static std::size_t made_count, made_capacity;
+// The directories the target's path makes, which every member's way
+// meets again.
+static MadeDirectory *path_made;
+static std::size_t path_made_count, path_made_capacity;
 // The directory made last by a member's way, which it opens next.
-static MadeDirectory just_made = {0, 0, nullptr};
+static MadeDirectory made_last = {0, 0, nullptr};
 
-static bool Made(const ModelDirectory &directory)
+// True when the run would make the directory: its way has a part below
+// the deepest real directory.
+static bool ToBeMade(const ModelDirectory &directory)
 {
 	return directory.made_at < directory.length;
 }
@@ -126,7 +130,7 @@ static int DefaultListOwner(int directory, const char *name)
 // below `directory`'s deepest real one: the default access list there
 // says, else the mode less the umask; anything for the superuser. Asked
 // again only for another real directory.
-static bool MadeAllows(const ModelDirectory &directory, int what)
+static bool AllowedWhereMade(const ModelDirectory &directory, int what)
 {
 	static int allowed = -1;
 	static dev_t device;
@@ -158,11 +162,11 @@ static bool Allows(ModelDirectory &directory, int what)
 	int &answer = directory.access[what];
 	if (answer == 0) {
 		bool allowed =
-		    Made(directory)
-		        ? MadeAllows(directory, what)
+		    ToBeMade(directory)
+		        ? AllowedWhereMade(directory, what)
 		        : faccessat(directory.real, directory.length > 0 ? directory.path : ".",
 		                    what, 0) == 0;
-		answer = allowed ? -1 : Made(directory) ? EACCES : errno;
+		answer = allowed ? -1 : ToBeMade(directory) ? EACCES : errno;
 	}
 	if (answer != -1)
 		errno = answer;
@@ -207,7 +211,7 @@ static void Descend(const ModelDirectory &directory, const char *name, ModelDire
 {
 	Copy(child, directory);
 	std::memset(child->access, 0, sizeof(child->access));
-	if (!Made(directory))
+	if (!ToBeMade(directory))
 		child->made_at = directory.length;
 	if (child->length > 0)
 		child->path[child->length++] = '/';
@@ -215,8 +219,9 @@ static void Descend(const ModelDirectory &directory, const char *name, ModelDire
 	    BoundedCopy(child->path + child->length, name, sizeof(child->path) - child->length);
 }
 
-// The way below the deepest real directory, as made directories are known.
-static const char *MadePart(const ModelDirectory &directory)
+// The part of the way still to be made, below the deepest real directory:
+// what a made directory is known by.
+static const char *PartToMake(const ModelDirectory &directory)
 {
 	return directory.path + (directory.made_at == 0 ? 0 : directory.made_at + 1);
 }
@@ -225,19 +230,21 @@ static const char *MadePart(const ModelDirectory &directory)
 // then alike whatever their case.
 static bool target_folds;
 
-static bool IsMade(const MadeDirectory &known, const ModelDirectory &directory)
+// True when `known` is the directory, made by the run.
+static bool SameMadeDirectory(const MadeDirectory &known, const ModelDirectory &directory)
 {
-	const char *path = MadePart(directory);
+	const char *path = PartToMake(directory);
 	return known.path != nullptr && known.device == directory.info.st_dev &&
 	       known.inode == directory.info.st_ino &&
 	       (target_folds ? NoCaseCompare(known.path, path) : std::strcmp(known.path, path)) ==
 	           0;
 }
 
-static bool KnownMade(const ModelDirectory &directory)
+// True when the target's path makes the directory.
+static bool MadeByTargetPath(const ModelDirectory &directory)
 {
-	for (std::size_t i = 0; i < made_count; i++)
-		if (IsMade(made[i], directory))
+	for (std::size_t i = 0; i < path_made_count; i++)
+		if (SameMadeDirectory(path_made[i], directory))
 			return true;
 	return false;
 }
@@ -257,7 +264,7 @@ static int Look(ModelDirectory &directory, const char *name, struct stat *info,
 		return errno;
 	// What the run makes: a directory of the mode it gets, or a file.
 	*info = directory.info;
-	if (Made(directory) || !Dots(name)) {
+	if (ToBeMade(directory) || !Dots(name)) {
 		info->st_mode = S_IFDIR | NEW_DIRECTORY_MODE;
 		info->st_uid = User();
 	}
@@ -270,9 +277,9 @@ static int Look(ModelDirectory &directory, const char *name, struct stat *info,
 	if (crossing != nullptr && *crossing == CrossingState::REGULAR)
 		info->st_mode = S_IFREG | NEW_FILE_MODE;
 	if ((crossing != nullptr && *crossing != CrossingState::UNTOUCHED) ||
-	    IsMade(just_made, *child) || KnownMade(*child))
+	    SameMadeDirectory(made_last, *child) || MadeByTargetPath(*child))
 		return 0;
-	if (Made(directory))
+	if (ToBeMade(directory))
 		return ENOENT;
 	if (fstatat(directory.real, child->path, info, AT_SYMLINK_NOFOLLOW) != 0)
 		return errno;
@@ -286,9 +293,9 @@ static int ModelStatusAt(int handle, const char *name, struct stat *info, int fl
 	ModelDirectory *directory = Directory(handle);
 	ModelDirectory child;
 	// The target's path follows links: the kernel does where it is real.
-	if (flags == 0 && !Made(*directory) && !directory->below_target) {
+	if (flags == 0 && !ToBeMade(*directory) && !directory->below_target) {
 		Descend(*directory, name, &child);
-		if (!KnownMade(child))
+		if (!MadeByTargetPath(child))
 			return fstatat(directory->real, child.path, info, 0);
 	}
 	errno = Look(*directory, name, info, &child);
@@ -307,7 +314,7 @@ static int Open(int handle, const char *name, int flags, bool target)
 	bool outside = !directory->below_target;
 	// What the kernel opens where the directory is real.
 	const char *real_name = name;
-	if (Dots(name) && (Made(*directory) || !outside)) {
+	if (Dots(name) && (ToBeMade(*directory) || !outside)) {
 		if (!Allows(*directory, X_OK))
 			return -1;
 		if (name[1] == '.') {
@@ -327,14 +334,14 @@ static int Open(int handle, const char *name, int flags, bool target)
 			errno = error;
 			return -1;
 		}
-		if (!outside || Made(child)) {
+		if (!outside || ToBeMade(child)) {
 			errno = S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR;
 			if (!S_ISDIR(info.st_mode))
 				return -1;
 		}
 	}
 	bool owns = outside && child.real != AT_FDCWD;
-	if (outside && !Made(child)) {
+	if (outside && !ToBeMade(child)) {
 		owns = true;
 		child = ModelDirectory{};
 		child.real = openat(directory->real, real_name, flags | O_CLOEXEC);
@@ -405,21 +412,21 @@ static int ModelMakeDirectoryAt(int handle, const char *name, mode_t)
 	if (!Allows(*directory, W_OK | X_OK))
 		return -1;
 	MadeDirectory known = {child.info.st_dev, child.info.st_ino,
-	                       const_cast<char *>(MadePart(child))};
+	                       const_cast<char *>(PartToMake(child))};
 	if (directory->below_target) {
 		CrossingState *crossing =
 		    FindCrossing(child.path + child.way_at, child.length - child.way_at);
 		if (crossing != nullptr)
 			*crossing = CrossingState::DIRECTORY;
-		std::free(just_made.path);
-		just_made = known;
-		just_made.path = SafeStrdup(known.path);
+		std::free(made_last.path);
+		made_last = known;
+		made_last.path = SafeStrdup(known.path);
 		return 0;
 	}
-	made = static_cast<MadeDirectory *>(
-	    RoomForOne(made, made_count, &made_capacity, sizeof(*made)));
-	made[made_count] = known;
-	made[made_count++].path = SafeStrdup(known.path);
+	path_made = static_cast<MadeDirectory *>(
+	    RoomForOne(path_made, path_made_count, &path_made_capacity, sizeof(*path_made)));
+	path_made[path_made_count] = known;
+	path_made[path_made_count++].path = SafeStrdup(known.path);
 	return 0;
 }
 
@@ -450,7 +457,7 @@ static int ModelWriteMember(const FilePlace &place, const PackArchive *, const P
 		*failed = PlaceStep::CREATE;
 		return -1;
 	}
-	if (place.replaced != nullptr && !Made(*directory) &&
+	if (place.replaced != nullptr && !ToBeMade(*directory) &&
 	    StickyRefuses(*directory, *place.replaced)) {
 		*failed = PlaceStep::COMMIT;
 		errno = EPERM;
