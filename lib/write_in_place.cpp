@@ -205,18 +205,30 @@ static int CommitOverClaim(int directory, const char *name, const char *final_na
 // while the program runs: renameat2 where the kernel and file system have
 // it, else a hard link (which fails on an existing name) and an unlink, else
 // a claimed name (shared storage on Android refuses hard links).
+// A call the file system refused is not asked again in the run: the
+// claimed name, the last resort, is safe wherever a file can be renamed.
+static bool renames_keeping_existing = true;
+static bool hard_links = true;
+
 static int RenameKeepingExisting(int directory, const char *name, const char *final_name)
 {
-	if (RenameNoReplace(directory, name, final_name) == 0)
-		return 0;
-	if (!CallNotHere(errno))
-		return -1;
-	if (linkat(directory, name, directory, final_name, 0) == 0) {
-		(void)unlinkat(directory, name, 0);
-		return 0;
+	if (renames_keeping_existing) {
+		if (RenameNoReplace(directory, name, final_name) == 0)
+			return 0;
+		if (!CallNotHere(errno))
+			return -1;
+		renames_keeping_existing = false;
 	}
-	if (!CallNotHere(errno) && errno != EMLINK)
-		return -1;
+	if (hard_links) {
+		if (linkat(directory, name, directory, final_name, 0) == 0) {
+			(void)unlinkat(directory, name, 0);
+			return 0;
+		}
+		if (!CallNotHere(errno) && errno != EMLINK)
+			return -1;
+		// A file at its most links may still be linked elsewhere.
+		hard_links = errno == EMLINK;
+	}
 	return CommitOverClaim(directory, name, final_name);
 }
 
