@@ -256,7 +256,7 @@ class FullFat : public PackOnFat
 
 TEST_F(FullFat, AFullDiskLeavesNothingBehind)
 {
-	std::string big(2 * 1024 * 1024, 'b');
+	std::string big(std::size_t{2} * 1024 * 1024, 'b');
 	WriteFile(archive(), BuildPack({{"small.cfg", "s"}, {"maps/big.bsp", big}}));
 	std::string out = fat + "/out";
 	Streams extracted = RunTool(BAGEXTRACT_PATH, {"-q", "-C", out, archive()});

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <set>
 
+#include "error_stream.h"
+
 namespace
 {
 
@@ -19,7 +21,9 @@ std::set<std::string> &Mounted()
 
 bool Shell(const std::string &command)
 {
-	return std::system(("PATH=\"$PATH:/usr/sbin:/sbin\"; " + command).c_str()) == 0;
+	std::string errors;
+	return RunSplit("/bin/sh", {"-c", "PATH=\"$PATH:/usr/sbin:/sbin\"; " + command}, &errors)
+	           .status == 0;
 }
 
 void Unmount(const std::string &at)
