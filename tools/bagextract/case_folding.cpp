@@ -12,8 +12,10 @@
 
 #include "bagextract.h"
 
-// Directory entries looked at in one directory, and directories above.
+// Directory entries looked at in one directory, listings read again for
+// names found in both cases, and directories above.
 constexpr int PROBED_ENTRIES = 256;
+constexpr int PROBED_LISTINGS = 8;
 constexpr int PROBED_LEVELS = 16;
 
 // File systems whose kind folds case, for a directory whose names tell
@@ -62,9 +64,11 @@ static int ProbeNames(int directory)
 		return -1;
 	}
 	int answer = -1;
+	int listings = 0;
 	char name[sizeof(dirent::d_name)];
 	char swapped[sizeof(dirent::d_name)];
-	for (int looked = 0; answer == -1 && looked < PROBED_ENTRIES; looked++) {
+	for (int looked = 0; answer == -1 && looked < PROBED_ENTRIES && listings < PROBED_LISTINGS;
+	     looked++) {
 		struct dirent *entry = readdir(listing);
 		if (entry == nullptr)
 			break;
@@ -78,6 +82,8 @@ static int ProbeNames(int directory)
 			answer = errno == ENOENT ? 0 : -1;
 		else if (!Listed(listing, swapped))
 			answer = 1;
+		else
+			listings++;
 		seekdir(listing, at);
 	}
 	(void)closedir(listing);

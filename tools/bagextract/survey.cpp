@@ -87,7 +87,8 @@ void SurveyArchive(const PackArchive *archive)
 	SurveyPackNames(archive, test, &names);
 	PackNameKey *folded_keys = nullptr;
 	std::size_t folded_count = 0;
-	FindCaseTwins(archive, test ? &folded_keys : nullptr, &folded_count);
+	if (mode != Mode::STDOUT)
+		FindCaseTwins(archive, test ? &folded_keys : nullptr, &folded_count);
 	if (test)
 		StartCrossings(archive, names, folded_keys, folded_count);
 	if (test || !allow_overlap)
