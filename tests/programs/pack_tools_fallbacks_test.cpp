@@ -66,6 +66,17 @@ TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
 	     true,
 	     {"renameat2:error=ENOSYS", "linkat:error=EOPNOTSUPP"},
 	     nullptr},
+	    // FAT and Android's shared storage: a mode cannot be given, which
+	    // loses nothing, and no link is made.
+	    {"no modes", false, {"fchmod:error=ENOSYS"}, nullptr},
+	    {"no modes, no renameat2 flags, no hard links",
+	     false,
+	     {"fchmod:error=EPERM", "renameat2:error=EINVAL", "linkat:error=EPERM"},
+	     nullptr},
+	    {"a mode refused for another reason",
+	     false,
+	     {"fchmod:error=EIO"},
+	     ": write failed: Input/output error"},
 	    {"a file at the name when the link comes",
 	     true,
 	     {"linkat:error=EEXIST"},
@@ -97,6 +108,7 @@ TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
 		                                                        << errors;
 		EXPECT_EQ(PathsBelow(out), c.problem == nullptr ? whole : none) << c.file_system;
 		if (c.problem == nullptr) {
+			EXPECT_EQ(errors, "") << c.file_system << ": no word of what cannot be kept";
 			EXPECT_EQ(ReadFile(out + "/a"), "first") << c.file_system;
 			EXPECT_TRUE(ReadFile(out + "/d/b") == std::string(200000, 'b'))
 			    << c.file_system;
