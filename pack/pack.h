@@ -300,6 +300,16 @@ PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t
 // A copy of `pattern` without its trailing '/'s, so that "maps/" leaves
 // out "maps" as "maps" does.
 char *KeptExclusion(const char *pattern);
+// Set by --ignore-case: names match patterns with the ASCII letters of
+// either case alike (a to z only, as engines on storage that folds case
+// look names up).
+extern bool names_ignore_case;
+// Makes patterns kept for matching fold case as names do: lowers their
+// ASCII letters when case is ignored. Called once the options are read.
+void FoldPatterns(char **patterns, int count);
+// True when `pattern` (folded by FoldPatterns) matches `name` as fnmatch
+// with `flags` says, its ASCII case ignored when names_ignore_case is set.
+bool MatchesPattern(const char *pattern, const char *name, int flags);
 // True when one of the `count` patterns matches `path` (below the tree, or
 // the member's name up to a '/') or `own_name` (its last part).
 bool MatchesExclusion(const char *const *patterns, int count, const char *path,

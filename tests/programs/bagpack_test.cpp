@@ -377,6 +377,60 @@ TEST_F(Bagpack, ExcludeLeavesOutByPathOrNameAndDoesNotEnter)
 	EXPECT_EQ(nothing.errors, "*** ERROR: ***\n" + tree + " holds no files to pack.\n\n");
 }
 
+TEST_F(Bagpack, IgnoreCaseLeavesOutWhateverTheAsciiCase)
+{
+	MakeTree(tree, {{"README.BAK", "r"},
+	                {"maps/E1M1.BSP", "1"},
+	                {"Old/x.cfg", "x"},
+	                {"old.cfg", "o"},
+	                {"caf\xc3\x89.cfg", "c"}});
+	struct Case {
+		std::vector<std::string> options;
+		std::vector<PackMember> members; // what the archive holds
+		int left_out;
+	};
+	const Case cases[] = {
+	    // Without it, case counts.
+	    {{"-x", "*.bak", "-x", "old"},
+	     {{"Old/x.cfg", "x"},
+	      {"README.BAK", "r"},
+	      {"caf\xc3\x89.cfg", "c"},
+	      {"maps/E1M1.BSP", "1"},
+	      {"old.cfg", "o"}},
+	     0},
+	    // With it, from anywhere on the line: an own name, a directory, a path.
+	    {{"--ignore-case", "-x", "*.bak", "-x", "old"},
+	     {{"caf\xc3\x89.cfg", "c"}, {"maps/E1M1.BSP", "1"}, {"old.cfg", "o"}},
+	     2},
+	    {{"-x", "MAPS/*", "--ignore-case"},
+	     {{"Old/x.cfg", "x"}, {"README.BAK", "r"}, {"caf\xc3\x89.cfg", "c"}, {"old.cfg", "o"}},
+	     1},
+	    // Only A to Z fold: an accented letter's bytes stay as they are.
+	    {{"--ignore-case", "-x", "CAF\xc3\xa9.CFG"},
+	     {{"Old/x.cfg", "x"},
+	      {"README.BAK", "r"},
+	      {"caf\xc3\x89.cfg", "c"},
+	      {"maps/E1M1.BSP", "1"},
+	      {"old.cfg", "o"}},
+	     0},
+	    {{"--ignore-case", "-x", "CAF\xc3\x89.CFG"},
+	     {{"Old/x.cfg", "x"}, {"README.BAK", "r"}, {"maps/E1M1.BSP", "1"}, {"old.cfg", "o"}},
+	     1},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.begin(), {"-f", archive, tree});
+		Streams run = Pack(arguments);
+		EXPECT_EQ(run.errors, "") << c.options[1];
+		EXPECT_EQ(run.status, 0) << c.options[1];
+		EXPECT_TRUE(ReadFile(archive) == BuildPack(c.members)) << c.options[1];
+		std::string summary = Summary(archive);
+		EXPECT_EQ(run.output, summary.substr(0, summary.size() - 2) + "; " +
+		                          std::to_string(c.left_out) + " left out by -x.\n")
+		    << c.options[1];
+	}
+}
+
 TEST_F(Bagpack, OptionsMayBeBundledLongAndAnywhere)
 {
 	MakeTree(tree, {{"a.cfg", "a"}, {"b.bak", "b"}});
