@@ -94,9 +94,10 @@ PackOpen OpenPackArchive(int file, const char *name, PackArchive *archive,
 // Closes the archive's file.
 void ClosePackArchive(PackArchive *archive);
 
-// The name of an archive read from standard input ("-") in every message,
-// whatever standard input is.
-constexpr char PACK_STANDARD_INPUT_NAME[] = "/dev/stdin";
+// The name of an archive read from standard input ("-") in every message
+// and summary, whatever standard input is: in words, as bagpack names
+// standard output.
+constexpr char PACK_STANDARD_INPUT_NAME[] = "standard input";
 // A descriptor of standard input readable as an archive file for
 // OpenPackArchive: a file given with "<" is read in place, and what comes
 // through a pipe is kept in a private temporary file of no name in

@@ -1238,11 +1238,11 @@ TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
 	// What is no archive is named as standard input; a terminal is refused.
 	WriteFile(archive, "not an archive");
 	Streams junk = through(PIPE, {"-l", "-"});
-	EXPECT_EQ(junk.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(junk.errors, "*** ERROR: ***\nstandard input is not a packfile.\n\n");
 	EXPECT_EQ(junk.status, 1);
 	// Endless input that is no archive is judged by its start, not kept whole.
 	Streams endless = through("shift; yes 2>/dev/null | \"$@\"", {"-l", "-"});
-	EXPECT_EQ(endless.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(endless.errors, "*** ERROR: ***\nstandard input is not a packfile.\n\n");
 	EXPECT_EQ(endless.status, 1);
 	Streams terminal = through("shift; exec \"$@\" <&1", {"-l", "-"}, TerminalSide::OUTPUT);
 	EXPECT_EQ(terminal.errors, "*** ERROR: ***\nStandard input is a terminal; send an archive "

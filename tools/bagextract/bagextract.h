@@ -34,7 +34,7 @@ void ReadArguments(int argc, char **argv);
 
 // A descriptor of standard input readable as an archive file, keeping what
 // comes through a pipe in an unnamed temporary file; names the archive
-// "/dev/stdin" in archive_path. Ends the program on a terminal or when it
+// "standard input" in archive_path. Ends the program on a terminal or when it
 // cannot.
 int ArchiveFromStandardInput();
 
