@@ -200,7 +200,8 @@ TEST_F(Bagpack, RefusesWithNothingWrittenAndTheOldArchiveKept)
 
 	std::string long_name = std::string(30, 'd') + "/" + std::string(26, 'f');
 	MakeTree(tree, {{"ok.cfg", "fine"}, {long_name, "57 bytes"}});
-	ExpectRefused("Cannot pack " + tree + "/" + long_name + ": name longer than 56 bytes");
+	ExpectRefused("Cannot pack " + tree + "/" + long_name +
+	              ": name longer than 56 bytes (it has 57)");
 	RemoveTree(tree + "/" + std::string(30, 'd'));
 
 	WriteFile(tree + "/back\\slash", "");
