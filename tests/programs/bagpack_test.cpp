@@ -535,9 +535,17 @@ TEST_F(Bagpack, NamesAreHarmlessOnATerminalAndExactInAPipe)
 	EXPECT_EQ(on_output.output, "");
 	EXPECT_EQ(on_output.errors,
 	          message + "\x1b[2Jx: control character in name\n" + NotWritten(1));
+	// Nor does a line feed in a name start a line of its own there, nor
+	// the tree's own name steer the terminal.
+	(void)unlink((tree + "/\x1b[2Jx").c_str());
+	std::string odd_tree = root + "/t\x1b[2J";
+	ASSERT_EQ(mkdir(odd_tree.c_str(), 0777), 0);
+	WriteFile(odd_tree + "/new\nline", "");
+	Streams odd_names = Pack({archive, odd_tree}, TerminalSide::ERRORS);
+	EXPECT_EQ(odd_names.errors.substr(0, odd_names.errors.find('\n') + 1),
+	          "Cannot pack " + root + "/t?[2J/new?line: control character in name\n");
 
 	// The summary on standard output, by the same rule.
-	(void)unlink((tree + "/\x1b[2Jx").c_str());
 	WriteFile(tree + "/a", "x");
 	std::string odd = root + "/\x1b]0;t\x07.pak";
 	Streams shown = Pack({odd, tree}, TerminalSide::OUTPUT);
