@@ -1,11 +1,14 @@
 // The -x patterns of bagpack and bagextract: one rule for what a pattern
-// leaves out, whether the names come from a tree or from an archive.
+// leaves out, whether the names come from a tree or from an archive; and
+// one rule for matching a name with its case ignored.
 #include <fnmatch.h>
 
 #include <cstring>
 
 #include "pack.h"
 #include "util.h"
+
+bool names_ignore_case;
 
 char *KeptExclusion(const char *pattern)
 {
@@ -16,11 +19,30 @@ char *KeptExclusion(const char *pattern)
 	return kept;
 }
 
+void FoldPatterns(char **patterns, int count)
+{
+	if (names_ignore_case)
+		for (int i = 0; i < count; i++)
+			LowerInPlace(patterns[i]);
+}
+
+bool MatchesPattern(const char *pattern, const char *name, int flags)
+{
+	if (!names_ignore_case)
+		return fnmatch(pattern, name, flags) == 0;
+	// Folded here rather than by fnmatch, which would fold letters beyond
+	// ASCII in a UTF-8 locale.
+	char folded[PATH_SIZE];
+	BoundedCopy(folded, name, sizeof(folded));
+	return fnmatch(pattern, LowerInPlace(folded), flags) == 0;
+}
+
 bool MatchesExclusion(const char *const *patterns, int count, const char *path,
                       const char *own_name)
 {
 	for (int i = 0; i < count; i++)
-		if (fnmatch(patterns[i], path, 0) == 0 || fnmatch(patterns[i], own_name, 0) == 0)
+		if (MatchesPattern(patterns[i], path, 0) ||
+		    MatchesPattern(patterns[i], own_name, 0))
 			return true;
 	return false;
 }

@@ -94,9 +94,10 @@ PackOpen OpenPackArchive(int file, const char *name, PackArchive *archive,
 // Closes the archive's file.
 void ClosePackArchive(PackArchive *archive);
 
-// The name of an archive read from standard input ("-") in every message,
-// whatever standard input is.
-constexpr char PACK_STANDARD_INPUT_NAME[] = "/dev/stdin";
+// The name of an archive read from standard input ("-") in every message
+// and summary, whatever standard input is: in words, as bagpack names
+// standard output.
+constexpr char PACK_STANDARD_INPUT_NAME[] = "standard input";
 // A descriptor of standard input readable as an archive file for
 // OpenPackArchive: a file given with "<" is read in place, and what comes
 // through a pipe is kept in a private temporary file of no name in
@@ -305,6 +306,16 @@ PackOverlap *FindOverlappingData(PackSpan *spans, std::size_t count, std::size_t
 // A copy of `pattern` without its trailing '/'s, so that "maps/" leaves
 // out "maps" as "maps" does.
 char *KeptExclusion(const char *pattern);
+// Set by --ignore-case: names match patterns with the ASCII letters of
+// either case alike (a to z only, as engines on storage that folds case
+// look names up).
+extern bool names_ignore_case;
+// Makes patterns kept for matching fold case as names do: lowers their
+// ASCII letters when case is ignored. Called once the options are read.
+void FoldPatterns(char **patterns, int count);
+// True when `pattern` (folded by FoldPatterns) matches `name` as fnmatch
+// with `flags` says, its ASCII case ignored when names_ignore_case is set.
+bool MatchesPattern(const char *pattern, const char *name, int flags);
 // True when one of the `count` patterns matches `path` (below the tree, or
 // the member's name up to a '/') or `own_name` (its last part).
 bool MatchesExclusion(const char *const *patterns, int count, const char *path,
@@ -345,6 +356,12 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 // The length of the archive these members make: header, data and
 // directory. Stops adding once past INT32_MAX, so it cannot overflow.
 std::int64_t PackArchiveLength(const PackSource *members, int count);
+
+// True when the open file is as `opened` (its fstat) shows it: a write
+// since leaves it longer or shorter, or with a newer time of change. Asked
+// after a file is copied, so that what was copied is one state of it, not
+// a mix.
+bool UnchangedSince(int file, const struct stat &opened);
 
 // Writes the whole archive to `out` (named `out_path` in messages): the
 // header, each member's data in the given order, the directory. The members'

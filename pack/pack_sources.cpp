@@ -166,10 +166,17 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 		return 0;
 	}
 	const char *problem = CheckMemberName(walk_path);
-	if (problem != nullptr)
+	std::size_t length = std::strlen(walk_path);
+	if (problem != nullptr && length > PACK_NAME_LENGTH) {
+		// The length is what tells how much to shorten.
+		char reason[128];
+		(void)FormatBounded(reason, sizeof(reason), "%s (it has %zu)", problem, length);
+		Refuse(reason);
+	} else if (problem != nullptr) {
 		Refuse(problem);
-	else
+	} else {
 		AddSource(info->st_size);
+	}
 	return 0;
 }
 

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -70,6 +73,41 @@ TEST_F(Files, LoadAndStoreRoundTrip)
 	EXPECT_EQ(Q_filesize(At("big").c_str()), 20000);
 	EXPECT_EQ(Q_filesize(root.c_str()), -1) << "a directory has no file size";
 	EXPECT_EQ(Q_filesize(At("none").c_str()), -1);
+}
+
+TEST_F(Files, LoadFileRefusesWhatNoBlockCanHold)
+{
+	// A sparse file as long as the largest int, which leaves no room for
+	// the zero byte after it; and a pipe, which has no length to read.
+	std::string sparse = At("sparse");
+	WriteFile(sparse, "");
+	ASSERT_EQ(truncate(sparse.c_str(), INT32_MAX), 0);
+	const struct {
+		const char *what;
+		std::function<std::string()> path;
+		std::string said; // how the output starts
+	} cases[] = {
+	    {"a file of 2147483647 bytes", [&] { return sparse; },
+	     "*** ERROR: ***\nLoadFile failed for 2147483647 bytes.\n\n"},
+	    {"a pipe",
+	     [] {
+		     int ends[2];
+		     if (pipe(ends) != 0)
+			     std::exit(2);
+		     (void)close(ends[1]);
+		     return "/proc/self/fd/" + std::to_string(ends[0]);
+	     },
+	     "*** ERROR: ***\nLoadFile failed for "},
+	};
+	for (const auto &c : cases) {
+		Outcome outcome = RunInChild([&] {
+			void *block = nullptr;
+			(void)LoadFile(c.path().c_str(), &block);
+			std::printf("loaded\n");
+		});
+		EXPECT_EQ(outcome.output.rfind(c.said, 0), 0u) << c.what << ": " << outcome.output;
+		EXPECT_EQ(outcome.status, 1) << c.what;
+	}
 }
 
 TEST_F(Files, CopiesCreateTheDestinationsDirectories)

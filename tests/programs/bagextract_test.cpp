@@ -1143,6 +1143,66 @@ TEST_F(Bagextract, ExcludeLeavesOutAsBagpackDoes)
 	EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+TEST_F(Bagextract, IgnoreCaseMatchesPatternsAndExcludesWhateverTheAsciiCase)
+{
+	WriteFile(archive, BuildPack({{"maps/e1m1.bsp", "1"},
+	                              {"MAPS/E1M2.BSP", "22"},
+	                              {"Sound/Door.WAV", "333"},
+	                              {"caf\xc3\xa9.cfg", "4444"},
+	                              {"CAF\xc3\x89.CFG", "55555"}}));
+	struct Case {
+		std::vector<std::string> arguments; // options and patterns after the archive
+		std::string listed;
+		std::string errors;
+	};
+	const std::string all = "maps/e1m1.bsp\nMAPS/E1M2.BSP\nSound/Door.WAV\ncaf\xc3\xa9.cfg\n"
+	                        "CAF\xc3\x89.CFG\n";
+	const Case cases[] = {
+	    // Without it, case counts.
+	    {{"MAPS/*"}, "MAPS/E1M2.BSP\n", ""},
+	    {{"-x", "maps"},
+	     "MAPS/E1M2.BSP\nSound/Door.WAV\ncaf\xc3\xa9.cfg\nCAF\xc3\x89.CFG\n",
+	     ""},
+	    {{"SOUND"}, "", "No member matches SOUND\n"},
+	    // With it, from anywhere on the line: a pattern, a directory's name,
+	    // a bracket range, and each way -x leaves out.
+	    {{"--ignore-case", "MAPS/*"}, "maps/e1m1.bsp\nMAPS/E1M2.BSP\n", ""},
+	    {{"Maps", "--ignore-case"}, "maps/e1m1.bsp\nMAPS/E1M2.BSP\n", ""},
+	    {{"--ignore-case", "*/[c-e]*.wav"}, "Sound/Door.WAV\n", ""},
+	    {{"--ignore-case", "-x", "MAPS"},
+	     "Sound/Door.WAV\ncaf\xc3\xa9.cfg\nCAF\xc3\x89.CFG\n",
+	     ""},
+	    {{"-x", "*.bsp", "--ignore-case", "-x", "SOUND/"},
+	     "caf\xc3\xa9.cfg\nCAF\xc3\x89.CFG\n",
+	     ""},
+	    {{"--ignore-case", "-x", "DOOR.wav", "-x", "e1m?.BSP"},
+	     "caf\xc3\xa9.cfg\nCAF\xc3\x89.CFG\n",
+	     ""},
+	    // Only A to Z fold: the bytes of an accented letter stay as they are.
+	    {{"--ignore-case", "CAF\xc3\xa9*"}, "caf\xc3\xa9.cfg\n", ""},
+	    {{"--ignore-case", "*\xc3\x89.cfg"}, "CAF\xc3\x89.CFG\n", ""},
+	    {{"--ignore-case", "*.txt"}, "", "No member matches *.txt\n"},
+	    {{"--ignore-case"}, all, ""},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments{"-l", archive};
+		arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+		Streams run = Extract(arguments);
+		EXPECT_EQ(run.output, c.listed) << c.arguments[0] << " " << c.arguments.back();
+		EXPECT_EQ(run.errors, c.errors) << c.arguments[0] << " " << c.arguments.back();
+		EXPECT_EQ(run.status, c.errors.empty() ? 0 : 1) << c.arguments[0];
+	}
+	// Every mode selects the same members.
+	Streams tested = Extract({"-tq", "--ignore-case", archive, "maps", "-x", "*2.bsp"});
+	EXPECT_EQ(tested.output, "Tested 1 member: 1 can be extracted, 1 byte; no problems.\n");
+	Streams printed = Extract({"-qp", "--ignore-case", archive, "SOUND"});
+	EXPECT_EQ(printed.output, "333");
+	Streams extracted = Extract({"--ignore-case", "-C", out, archive, "*.BSP"});
+	EXPECT_EQ(extracted.output, Written("maps/e1m1.bsp", 1) + Written("MAPS/E1M2.BSP", 2) +
+	                                "Extracted 2 files, 3 bytes, into " + out + "\n");
+	EXPECT_EQ(extracted.status, 0) << extracted.errors;
+}
+
 TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
 {
 	WriteFile(archive, BuildPack(SAMPLE));
@@ -1178,11 +1238,11 @@ TEST_F(Bagextract, ADashReadsTheArchiveFromStandardInput)
 	// What is no archive is named as standard input; a terminal is refused.
 	WriteFile(archive, "not an archive");
 	Streams junk = through(PIPE, {"-l", "-"});
-	EXPECT_EQ(junk.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(junk.errors, "*** ERROR: ***\nstandard input is not a packfile.\n\n");
 	EXPECT_EQ(junk.status, 1);
 	// Endless input that is no archive is judged by its start, not kept whole.
 	Streams endless = through("shift; yes 2>/dev/null | \"$@\"", {"-l", "-"});
-	EXPECT_EQ(endless.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(endless.errors, "*** ERROR: ***\nstandard input is not a packfile.\n\n");
 	EXPECT_EQ(endless.status, 1);
 	Streams terminal = through("shift; exec \"$@\" <&1", {"-l", "-"}, TerminalSide::OUTPUT);
 	EXPECT_EQ(terminal.errors, "*** ERROR: ***\nStandard input is a terminal; send an archive "

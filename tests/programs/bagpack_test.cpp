@@ -200,7 +200,8 @@ TEST_F(Bagpack, RefusesWithNothingWrittenAndTheOldArchiveKept)
 
 	std::string long_name = std::string(30, 'd') + "/" + std::string(26, 'f');
 	MakeTree(tree, {{"ok.cfg", "fine"}, {long_name, "57 bytes"}});
-	ExpectRefused("Cannot pack " + tree + "/" + long_name + ": name longer than 56 bytes");
+	ExpectRefused("Cannot pack " + tree + "/" + long_name +
+	              ": name longer than 56 bytes (it has 57)");
 	RemoveTree(tree + "/" + std::string(30, 'd'));
 
 	WriteFile(tree + "/back\\slash", "");
@@ -377,6 +378,60 @@ TEST_F(Bagpack, ExcludeLeavesOutByPathOrNameAndDoesNotEnter)
 	EXPECT_EQ(nothing.errors, "*** ERROR: ***\n" + tree + " holds no files to pack.\n\n");
 }
 
+TEST_F(Bagpack, IgnoreCaseLeavesOutWhateverTheAsciiCase)
+{
+	MakeTree(tree, {{"README.BAK", "r"},
+	                {"maps/E1M1.BSP", "1"},
+	                {"Old/x.cfg", "x"},
+	                {"old.cfg", "o"},
+	                {"caf\xc3\x89.cfg", "c"}});
+	struct Case {
+		std::vector<std::string> options;
+		std::vector<PackMember> members; // what the archive holds
+		int left_out;
+	};
+	const Case cases[] = {
+	    // Without it, case counts.
+	    {{"-x", "*.bak", "-x", "old"},
+	     {{"Old/x.cfg", "x"},
+	      {"README.BAK", "r"},
+	      {"caf\xc3\x89.cfg", "c"},
+	      {"maps/E1M1.BSP", "1"},
+	      {"old.cfg", "o"}},
+	     0},
+	    // With it, from anywhere on the line: an own name, a directory, a path.
+	    {{"--ignore-case", "-x", "*.bak", "-x", "old"},
+	     {{"caf\xc3\x89.cfg", "c"}, {"maps/E1M1.BSP", "1"}, {"old.cfg", "o"}},
+	     2},
+	    {{"-x", "MAPS/*", "--ignore-case"},
+	     {{"Old/x.cfg", "x"}, {"README.BAK", "r"}, {"caf\xc3\x89.cfg", "c"}, {"old.cfg", "o"}},
+	     1},
+	    // Only A to Z fold: an accented letter's bytes stay as they are.
+	    {{"--ignore-case", "-x", "CAF\xc3\xa9.CFG"},
+	     {{"Old/x.cfg", "x"},
+	      {"README.BAK", "r"},
+	      {"caf\xc3\x89.cfg", "c"},
+	      {"maps/E1M1.BSP", "1"},
+	      {"old.cfg", "o"}},
+	     0},
+	    {{"--ignore-case", "-x", "CAF\xc3\x89.CFG"},
+	     {{"Old/x.cfg", "x"}, {"README.BAK", "r"}, {"maps/E1M1.BSP", "1"}, {"old.cfg", "o"}},
+	     1},
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.begin(), {"-f", archive, tree});
+		Streams run = Pack(arguments);
+		EXPECT_EQ(run.errors, "") << c.options[1];
+		EXPECT_EQ(run.status, 0) << c.options[1];
+		EXPECT_TRUE(ReadFile(archive) == BuildPack(c.members)) << c.options[1];
+		std::string summary = Summary(archive);
+		EXPECT_EQ(run.output, summary.substr(0, summary.size() - 2) + "; " +
+		                          std::to_string(c.left_out) + " left out by -x.\n")
+		    << c.options[1];
+	}
+}
+
 TEST_F(Bagpack, OptionsMayBeBundledLongAndAnywhere)
 {
 	MakeTree(tree, {{"a.cfg", "a"}, {"b.bak", "b"}});
@@ -480,9 +535,17 @@ TEST_F(Bagpack, NamesAreHarmlessOnATerminalAndExactInAPipe)
 	EXPECT_EQ(on_output.output, "");
 	EXPECT_EQ(on_output.errors,
 	          message + "\x1b[2Jx: control character in name\n" + NotWritten(1));
+	// Nor does a line feed in a name start a line of its own there, nor
+	// the tree's own name steer the terminal.
+	(void)unlink((tree + "/\x1b[2Jx").c_str());
+	std::string odd_tree = root + "/t\x1b[2J";
+	ASSERT_EQ(mkdir(odd_tree.c_str(), 0777), 0);
+	WriteFile(odd_tree + "/new\nline", "");
+	Streams odd_names = Pack({archive, odd_tree}, TerminalSide::ERRORS);
+	EXPECT_EQ(odd_names.errors.substr(0, odd_names.errors.find('\n') + 1),
+	          "Cannot pack " + root + "/t?[2J/new?line: control character in name\n");
 
 	// The summary on standard output, by the same rule.
-	(void)unlink((tree + "/\x1b[2Jx").c_str());
 	WriteFile(tree + "/a", "x");
 	std::string odd = root + "/\x1b]0;t\x07.pak";
 	Streams shown = Pack({odd, tree}, TerminalSide::OUTPUT);

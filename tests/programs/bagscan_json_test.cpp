@@ -342,9 +342,9 @@ TEST_F(BagscanJson, ADashReadsTheArchiveFromStandardInput)
 	const std::string REDIRECT = REDIRECTED_FILE;
 	// Named as bagextract names it, in the table and in JSON alike.
 	std::string table = RunProgram(BAGSCAN_PATH, {path}).output;
-	table.replace(9, path.size(), "/dev/stdin");
+	table.replace(9, path.size(), "standard input");
 	std::string json = Scan({"--json", path}).output;
-	json.replace(10, path.size(), "/dev/stdin");
+	json.replace(10, path.size(), "standard input");
 	for (const std::string &how : {PIPE, REDIRECT}) {
 		Streams listed = through(how, {"-"});
 		EXPECT_EQ(listed.output, table) << how;
@@ -372,7 +372,7 @@ TEST_F(BagscanJson, ADashReadsTheArchiveFromStandardInput)
 	                               "sh", tree};
 	std::string errors;
 	Outcome piped = RunSplit("/bin/sh", shell, &errors);
-	EXPECT_EQ(piped.output.rfind("{\"file\": \"/dev/stdin\", \"size\": ", 0), 0u)
+	EXPECT_EQ(piped.output.rfind("{\"file\": \"standard input\", \"size\": ", 0), 0u)
 	    << piped.output << errors;
 	EXPECT_NE(piped.output.find(
 	              "\n  {\"name\": \"autoexec.cfg\", \"length\": 7, \"offset\": 12},\n"
@@ -385,14 +385,14 @@ TEST_F(BagscanJson, ADashReadsTheArchiveFromStandardInput)
 	// the table and on standard error for JSON; a terminal is refused.
 	WriteFile(path, "not an archive");
 	Streams junk = through(PIPE, {"-"});
-	EXPECT_EQ(junk.output, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(junk.output, "*** ERROR: ***\nstandard input is not a packfile.\n\n");
 	EXPECT_EQ(junk.status, 1);
 	Streams junk_json = through(PIPE, {"--json", "-"});
 	EXPECT_EQ(junk_json.output, "");
-	EXPECT_EQ(junk_json.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(junk_json.errors, "*** ERROR: ***\nstandard input is not a packfile.\n\n");
 	EXPECT_EQ(junk_json.status, 1);
 	Streams endless = through("shift; yes 2>/dev/null | \"$@\"", {"--json", "-"});
-	EXPECT_EQ(endless.errors, "*** ERROR: ***\n/dev/stdin is not a packfile.\n\n");
+	EXPECT_EQ(endless.errors, "*** ERROR: ***\nstandard input is not a packfile.\n\n");
 	EXPECT_EQ(endless.status, 1);
 	Streams terminal =
 	    through("shift; exec \"$@\" <&1", {"--json", "-", path}, TerminalSide::OUTPUT);

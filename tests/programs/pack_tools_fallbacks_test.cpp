@@ -4,6 +4,8 @@
 // nothing in the programs built for it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +271,39 @@ TEST_F(PackFallbacks, APipedArchiveIsKeptInANamedFileWhereUnnamedOnesAreMissing)
 	EXPECT_NE(trace.find("unlink(\"" + temporary + "/.zqtemp.", made), std::string::npos)
 	    << trace;
 	EXPECT_TRUE(std::filesystem::is_empty(temporary));
+}
+
+TEST_F(PackFallbacks, ANewFileUnderATemporaryNameGetsTheModeTheUmaskLeaves)
+{
+	// Where files with no name are refused, a new file is made private
+	// under a temporary name and given its mode before it is put in place.
+	std::string tree = root + "/tree";
+	std::filesystem::create_directory(tree);
+	WriteFile(tree + "/a.cfg", "a");
+	std::string packed = root + "/new.pak";
+	const struct {
+		const char *program;
+		std::vector<std::string> arguments;
+		std::string made;
+	} cases[] = {
+	    {BAGEXTRACT_PATH, {"-q", "-C", out, archive}, out + "/d/b"},
+	    {BAGPACK_PATH, {packed, tree}, packed},
+	};
+	for (const auto &c : cases) {
+		int nth = NthCall("openat", "O_TMPFILE", c.program, c.arguments);
+		RemoveTree(out);
+		(void)unlink(packed.c_str());
+		ASSERT_GT(nth, 0) << c.program;
+		mode_t mask = umask(027);
+		Outcome outcome =
+		    RunInjected({"openat:error=EOPNOTSUPP:when=" + std::to_string(nth)}, c.program,
+		                c.arguments, &errors);
+		(void)umask(mask);
+		EXPECT_EQ(outcome.status, 0) << c.program << "\n" << errors;
+		struct stat info;
+		ASSERT_EQ(stat(c.made.c_str(), &info), 0) << c.made;
+		EXPECT_EQ(info.st_mode & 07777, 0640u) << c.made;
+	}
 }
 
 } // namespace

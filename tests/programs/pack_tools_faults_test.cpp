@@ -629,20 +629,28 @@ TEST_F(PackFaults, WhatIsSwappedAfterTheLookIsNeverFollowed)
 	}
 }
 
-// True when the stopped program has written `length` bytes to a file it
-// holds open with no name: its copy is done.
-bool Copied(pid_t program, off_t length)
+// The most the stopped program has written to a file it holds open with no
+// name; -1 when it holds none.
+off_t UnnamedLength(pid_t program)
 {
+	off_t longest = -1;
 	std::string fds = "/proc/" + std::to_string(program) + "/fd";
 	for (const auto &entry : std::filesystem::directory_iterator(fds)) {
 		std::error_code failed;
 		std::string target = std::filesystem::read_symlink(entry.path(), failed).string();
 		struct stat info;
 		if (!failed && target.find("(deleted)") != std::string::npos &&
-		    stat(entry.path().c_str(), &info) == 0 && info.st_size >= length)
-			return true;
+		    stat(entry.path().c_str(), &info) == 0)
+			longest = std::max(longest, info.st_size);
 	}
-	return false;
+	return longest;
+}
+
+// True when the stopped program has written `length` bytes to a file it
+// holds open with no name: its copy is done.
+bool Copied(pid_t program, off_t length)
+{
+	return UnnamedLength(program) >= length;
 }
 
 TEST_F(PackFaults, AFileChangedWhilePackedIsNoArchive)
@@ -687,6 +695,49 @@ TEST_F(PackFaults, AFileChangedWhilePackedIsNoArchive)
 		EXPECT_EQ(outcome.status, 1) << c.change;
 		EXPECT_FALSE(std::filesystem::exists(archive)) << c.change;
 	}
+}
+
+TEST_F(PackFaults, AMemberCopiedWhileTheArchiveIsWrittenOverIsNotKept)
+{
+	// The member after it comes out, from the archive as it is then.
+	constexpr off_t BIG = 32 << 20;
+	WriteFile(archive, BuildPack({{"big.bin", std::string(BIG, 'b')}, {"after.cfg", "after"}}));
+	// Long ago, so that the rewrite shows in the time of change however
+	// coarse the clock of the file system.
+	const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), long_ago, 0), 0);
+	ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+	bool rewritten = false;
+	bool in_time = true;
+	Outcome outcome = RunStoppingAtTempFiles(
+	    BAGEXTRACT_PATH, {"-C", out, archive}, out, [&](const std::string &) {
+		    if (rewritten)
+			    return;
+		    // Let the copy start (where the file has no name, until some
+		    // of it is in), then write over bytes it is yet to copy, or
+		    // has copied: either way the file would be a mix.
+		    for (int step = 0; step < 1000 && UnnamedLength(stopped) == 0; step++) {
+			    (void)kill(stopped, SIGCONT);
+			    (void)usleep(100);
+			    (void)kill(stopped, SIGSTOP);
+			    siginfo_t state{};
+			    (void)waitid(P_PID, static_cast<id_t>(stopped), &state,
+			                 WSTOPPED | WEXITED | WNOWAIT);
+		    }
+		    in_time = !Copied(stopped, BIG);
+		    int file = open(archive.c_str(), O_WRONLY);
+		    rewritten = pwrite(file, "over", 4, 12 + BIG / 2) == 4;
+		    (void)close(file);
+	    });
+	ASSERT_TRUE(rewritten) << "the run was never stopped";
+	if (!in_time)
+		GTEST_SKIP() << "the run was not stopped before the copy was done";
+	EXPECT_EQ(outcome.output,
+	          Written("after.cfg", 5) + "Extracted 1 file, 5 bytes, into " + out + "\n");
+	EXPECT_EQ(errors, "Skipped big.bin: the archive changed while it was copied\n"
+	                  "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_EQ(PathsBelow(out), std::set<std::string>{"after.cfg"});
 }
 
 TEST_F(PackFaults, TheNoteOnALostSummaryIsTerminalSafe)
@@ -1136,6 +1187,8 @@ TEST_F(PackFaults, EntriesChangedDuringExtractionAreSkipped)
 	// One member of data, then more empty ones than a chunk of the
 	// directory: the last are read only after the first is written, when
 	// they are pointed at the first member's data, each and all together.
+	// That is once the first is at its name: a change while it is copied
+	// would make it a problem too.
 	constexpr int SPAN = 64 * 1024;
 	constexpr int CHUNK = 16384; // entries the program reads at a time
 	constexpr int EMPTY = CHUNK + 200;
@@ -1149,18 +1202,24 @@ TEST_F(PackFaults, EntriesChangedDuringExtractionAreSkipped)
 	WriteFile(archive, BuildPack(members));
 	ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
 	bool changed = false;
-	Outcome outcome = RunStoppingAtTempFiles(
-	    BAGEXTRACT_PATH, {"-q", "-C", out, archive}, out, [&](const std::string &) {
-		    if (changed)
-			    return;
-		    int file = open(archive.c_str(), O_WRONLY);
-		    std::string span = PackEntryBytes("", 12, SPAN).substr(56);
-		    changed = file != -1;
-		    for (int i = EMPTY - 199; i <= EMPTY; i++)
-			    changed = changed && pwrite(file, span.data(), span.size(),
-			                                12 + SPAN + i * 64 + 56) == 8;
-		    (void)close(file);
-	    });
+	auto judge = [&](const inotify_event &event) {
+		if (std::strcmp(event.name, "big.bin") == 0)
+			return AtEvent::STOP;
+		return changed ? AtEvent::END : AtEvent::PASS;
+	};
+	Outcome outcome =
+	    RunStopping(BAGEXTRACT_PATH, {"-q", "-C", out, archive}, out, IN_CREATE | IN_MOVED_TO,
+	                judge, [&](const std::string &) {
+		                if (changed)
+			                return;
+		                int file = open(archive.c_str(), O_WRONLY);
+		                std::string span = PackEntryBytes("", 12, SPAN).substr(56);
+		                changed = file != -1;
+		                for (int i = EMPTY - 199; i <= EMPTY; i++)
+			                changed = changed && pwrite(file, span.data(), span.size(),
+			                                            12 + SPAN + i * 64 + 56) == 8;
+		                (void)close(file);
+	                });
 	ASSERT_TRUE(changed) << "the run was not stopped while it wrote";
 	std::string skipped;
 	for (int i = EMPTY - 199; i <= EMPTY; i++) {

@@ -20,7 +20,7 @@ extern const char *target_path; // -C, or the current directory
 extern const char *archive_path;
 extern char **patterns; // as typed, for messages; none selects every member
 extern int pattern_count;
-extern const char **exclusions; // -x patterns, without a trailing '/'
+extern char **exclusions; // -x patterns, without a trailing '/'
 extern int exclusion_count;
 
 // What was done, for the summary and the exit status.
@@ -34,7 +34,7 @@ void ReadArguments(int argc, char **argv);
 
 // A descriptor of standard input readable as an archive file, keeping what
 // comes through a pipe in an unnamed temporary file; names the archive
-// "/dev/stdin" in archive_path. Ends the program on a terminal or when it
+// "standard input" in archive_path. Ends the program on a terminal or when it
 // cannot.
 int ArchiveFromStandardInput();
 

@@ -159,7 +159,9 @@ bool PlaceMember(const PackArchive *archive, const PackEntry &entry, std::int32_
 		return true;
 	}
 	int error = errno;
-	if (failed == PlaceStep::CREATE)
+	if (archive_changed)
+		Skip(entry.name, "the archive changed while it was copied");
+	else if (failed == PlaceStep::CREATE)
 		Skip(entry.name, "cannot create a file: %s", std::strerror(error));
 	else if (failed == PlaceStep::ACCESS_LIST)
 		Skip(entry.name, "cannot give it the access list of the file it replaces: %s",

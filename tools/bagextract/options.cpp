@@ -17,7 +17,7 @@ const char *target_path = ".";
 const char *archive_path;
 char **patterns;
 int pattern_count;
-const char **exclusions;
+char **exclusions;
 int exclusion_count;
 // Every argument that is not an option, in order; kept for the run.
 static char **arguments;
@@ -27,6 +27,7 @@ static const char USAGE[] = "Usage: bagextract [options] <pakfile> [<pattern> ..
 
 // A long option only: sharing data is what a damaged or hostile archive does.
 constexpr int OPTION_ALLOW_OVERLAP = OPTION_VERSION + 1;
+constexpr int OPTION_IGNORE_CASE = OPTION_VERSION + 2;
 
 static const char SHORT_OPTIONS[] = "-:C:fkltpqx:h";
 static const option LONG_OPTIONS[] = {
@@ -38,6 +39,7 @@ static const option LONG_OPTIONS[] = {
     {"stdout", no_argument, nullptr, 'p'},
     {"quiet", no_argument, nullptr, 'q'},
     {"exclude", required_argument, nullptr, 'x'},
+    {"ignore-case", no_argument, nullptr, OPTION_IGNORE_CASE},
     {"allow-overlap", no_argument, nullptr, OPTION_ALLOW_OVERLAP},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPTION_VERSION},
@@ -71,6 +73,8 @@ static void Help()
 	    "                         leave out each member whose name, or a directory\n"
 	    "                         above it, or the own name of either, matches the\n"
 	    "                         shell pattern ('*' matches '/' too); repeatable\n"
+	    "      --ignore-case      patterns and -x match names whatever the case of\n"
+	    "                         their ASCII letters (MAPS/* takes maps/e1m1.bsp)\n"
 	    "      --allow-overlap    take members whose data shares bytes with another\n"
 	    "                         member's (a problem without this option)\n"
 	    "  -h, --help             print this help and exit\n"
@@ -113,6 +117,7 @@ static bool TakeOption(int code, char *value)
 	case 'p': SetMode(Mode::STDOUT); return true;
 	case 'q': quiet = true; return true;
 	case 'x': AddExclusion(value); return true;
+	case OPTION_IGNORE_CASE: names_ignore_case = true; return true;
 	case OPTION_ALLOW_OVERLAP: allow_overlap = true; return true;
 	default: return false;
 	}
@@ -123,7 +128,7 @@ void ReadArguments(int argc, char **argv)
 	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	exclusions =
-	    static_cast<const char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
+	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	int count = ReadOptions(argc, argv, options_table, arguments);
 	if (keep_existing && replace_existing)
 		UsageError(options_table, "-k keeps existing files and -f replaces them: not both");

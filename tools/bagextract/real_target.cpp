@@ -18,16 +18,26 @@ struct MemberData {
 	std::int64_t length;
 };
 
+bool archive_changed;
+
+// Copies the member's data into the file. The archive may be written over
+// in place meanwhile: what was copied must be one state of it, not a mix.
 static int CopyMemberData(int file, void *context)
 {
 	const auto *data = static_cast<const MemberData *>(context);
-	return CopyFileRange(data->archive, data->position, file, data->length);
+	struct stat before;
+	if (fstat(data->archive, &before) != 0 ||
+	    CopyFileRange(data->archive, data->position, file, data->length) != 0)
+		return -1;
+	archive_changed = !UnchangedSince(data->archive, before);
+	return archive_changed ? -1 : 0;
 }
 
 static int WriteMember(const FilePlace &place, const PackArchive *archive, const PackEntry &entry,
                        PlaceStep *failed)
 {
 	MemberData data{fileno(archive->stream), entry.position, entry.length};
+	archive_changed = false;
 	return WriteFileInPlace(place, CopyMemberData, &data, failed);
 }
 

@@ -26,6 +26,8 @@ void PreparePatterns()
 		while (length > 1 && match_patterns[i][length - 1] == '/')
 			match_patterns[i][--length] = 0;
 	}
+	FoldPatterns(match_patterns, pattern_count);
+	FoldPatterns(exclusions, exclusion_count);
 }
 
 // True when a -x pattern matches the member's name, a directory above it,
@@ -60,7 +62,7 @@ bool Selected(const char *name)
 	// FNM_LEADING_DIR: "maps" also matches "maps/e1m1.bsp", as a directory
 	// named on tar's command line takes what is below it.
 	for (int i = 0; i < pattern_count; i++)
-		if (fnmatch(match_patterns[i], name, FNM_LEADING_DIR) == 0)
+		if (MatchesPattern(match_patterns[i], name, FNM_LEADING_DIR))
 			selected = pattern_used[i] = true;
 	return selected;
 }

@@ -30,6 +30,9 @@ struct TargetCalls {
 
 // The file system itself.
 extern const TargetCalls SYSTEM_TARGET;
+// Set when the member SYSTEM_TARGET last wrote failed because the archive
+// changed while its data was copied (its file is not kept).
+extern bool archive_changed;
 // The model: the target as it is, read only, with what the members before
 // would have made; it writes nothing.
 extern const TargetCalls MODEL_TARGET;

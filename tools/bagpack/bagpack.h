@@ -9,8 +9,8 @@
 #include "pack.h"
 
 // The command line, once read.
-extern bool replace_archive;    // -f
-extern const char **exclusions; // -x patterns, without a trailing '/'
+extern bool replace_archive; // -f
+extern char **exclusions;    // -x patterns, without a trailing '/'
 extern int exclusion_count;
 extern const char *archive_path;
 extern const char *tree_path;

@@ -10,7 +10,7 @@
 #include "util.h"
 
 bool replace_archive;
-const char **exclusions;
+char **exclusions;
 int exclusion_count;
 const char *archive_path;
 const char *tree_path;
@@ -21,10 +21,14 @@ static char **arguments;
 static const char PROGRAM[] = "bagpack";
 static const char USAGE[] = "Usage: bagpack [options] <pakfile> <directory>\n";
 
+// A long option only, as bagextract's.
+constexpr int OPTION_IGNORE_CASE = OPTION_VERSION + 1;
+
 static const char SHORT_OPTIONS[] = "-:fx:h";
 static const option LONG_OPTIONS[] = {
     {"force", no_argument, nullptr, 'f'},
     {"exclude", required_argument, nullptr, 'x'},
+    {"ignore-case", no_argument, nullptr, OPTION_IGNORE_CASE},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -48,6 +52,8 @@ static void Help()
 	    "  -x, --exclude <pattern>  leave out each file and directory whose path below\n"
 	    "                           <directory>, or whose own name, matches the shell\n"
 	    "                           pattern ('*' matches '/' too); repeatable\n"
+	    "      --ignore-case        -x matches whatever the case of the ASCII letters\n"
+	    "                           (-x '*.BAK' leaves out old.bak)\n"
 	    "  -h, --help               print this help and exit\n"
 	    "      --version            print the version and exit\n",
 	    USAGE);
@@ -68,6 +74,7 @@ static bool TakeOption(int code, char *value)
 	switch (code) {
 	case 'f': replace_archive = true; return true;
 	case 'x': AddExclusion(value); return true;
+	case OPTION_IGNORE_CASE: names_ignore_case = true; return true;
 	default: return false;
 	}
 }
@@ -77,11 +84,12 @@ void ReadArguments(int argc, char **argv)
 	arguments =
 	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	exclusions =
-	    static_cast<const char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
+	    static_cast<char **>(SafeMalloc(static_cast<std::size_t>(argc) * sizeof(char *)));
 	int count = ReadOptions(argc, argv, options_table, arguments);
 	if (count != 2)
 		UsageError(options_table, "<pakfile> and <directory> expected, not %d %s", count,
 		           count == 1 ? "argument" : "arguments");
+	FoldPatterns(exclusions, exclusion_count);
 	archive_path = arguments[0];
 	tree_path = arguments[1];
 	archive_to_output = std::strcmp(archive_path, "-") == 0;
