@@ -86,6 +86,22 @@ class Bagpack : public ::testing::Test
 		return "*** ERROR: ***\nNo archive written: " + std::to_string(problems) +
 		       (problems == 1 ? " problem" : " problems") + " in " + tree + ".\n\n";
 	}
+	// Packing the tree with `options` (after -f, the archive and the tree)
+	// makes the archive of `members`, and says how many -x left out.
+	void ExpectLeftOut(const std::vector<std::string> &options,
+	                   const std::vector<PackMember> &members, int left_out)
+	{
+		std::vector<std::string> arguments = options;
+		arguments.insert(arguments.begin(), {"-f", archive, tree});
+		Streams run = Pack(arguments);
+		EXPECT_EQ(run.errors, "") << options[1];
+		EXPECT_EQ(run.status, 0) << options[1];
+		EXPECT_TRUE(ReadFile(archive) == BuildPack(members)) << options[1];
+		std::string summary = Summary(archive);
+		EXPECT_EQ(run.output, summary.substr(0, summary.size() - 2) + "; " +
+		                          std::to_string(left_out) + " left out by -x.\n")
+		    << options[1];
+	}
 	// Even with -f, the run is refused and the old archive kept.
 	void ExpectRefused(const std::string &message, const std::string &old = OLD_ARCHIVE)
 	{
@@ -353,18 +369,8 @@ TEST_F(Bagpack, ExcludeLeavesOutByPathOrNameAndDoesNotEnter)
 	    // "tmp" is a name; "cratch/tmp" is neither a name nor the path.
 	    {{"-x", ".git", "-x", "*.lnk", "-x", "cratch/tmp", "-x", "none"}, all_but_git, 3},
 	};
-	for (const Case &c : cases) {
-		std::vector<std::string> arguments = c.options;
-		arguments.insert(arguments.begin(), {"-f", archive, tree});
-		Streams run = Pack(arguments);
-		EXPECT_EQ(run.errors, "") << c.options[1];
-		EXPECT_EQ(run.status, 0) << c.options[1];
-		EXPECT_TRUE(ReadFile(archive) == BuildPack(c.members)) << c.options[1];
-		std::string summary = Summary(archive);
-		EXPECT_EQ(run.output, summary.substr(0, summary.size() - 2) + "; " +
-		                          std::to_string(c.left_out) + " left out by -x.\n")
-		    << c.options[1];
-	}
+	for (const Case &c : cases)
+		ExpectLeftOut(c.options, c.members, c.left_out);
 
 	// What is not left out still stops the pack.
 	Streams stopped = Pack({"-f", archive, tree, "-x", ".git"});
@@ -418,18 +424,8 @@ TEST_F(Bagpack, IgnoreCaseLeavesOutWhateverTheAsciiCase)
 	     {{"Old/x.cfg", "x"}, {"README.BAK", "r"}, {"maps/E1M1.BSP", "1"}, {"old.cfg", "o"}},
 	     1},
 	};
-	for (const Case &c : cases) {
-		std::vector<std::string> arguments = c.options;
-		arguments.insert(arguments.begin(), {"-f", archive, tree});
-		Streams run = Pack(arguments);
-		EXPECT_EQ(run.errors, "") << c.options[1];
-		EXPECT_EQ(run.status, 0) << c.options[1];
-		EXPECT_TRUE(ReadFile(archive) == BuildPack(c.members)) << c.options[1];
-		std::string summary = Summary(archive);
-		EXPECT_EQ(run.output, summary.substr(0, summary.size() - 2) + "; " +
-		                          std::to_string(c.left_out) + " left out by -x.\n")
-		    << c.options[1];
-	}
+	for (const Case &c : cases)
+		ExpectLeftOut(c.options, c.members, c.left_out);
 }
 
 TEST_F(Bagpack, OptionsMayBeBundledLongAndAnywhere)

@@ -24,44 +24,41 @@ static void PassMember(const PackArchive *archive, const PackEntry &entry)
 }
 
 // Each mode walks the directory once more, a chunk at a time, in its
-// order, and gives the number of members selected.
+// order, taking the selected members; each gives how many it selected.
+template <typename Take> static int ForEachSelected(const PackArchive *archive, Take take)
+{
+	int selected = 0;
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
+		if (!Selected(entry.name))
+			return;
+		selected++;
+		take(entry, index);
+	});
+	return selected;
+}
 
 // -l: the names, one per line, exact to a pipe.
 static int ListMembers(const PackArchive *archive)
 {
-	int selected = 0;
-	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t) {
-		if (!Selected(entry.name))
-			return;
-		selected++;
+	return ForEachSelected(archive, [](const PackEntry &entry, std::int32_t) {
 		char shown[PACK_NAME_LENGTH + 1];
 		std::printf("%s\n", ShownName(entry.name, shown));
 	});
-	return selected;
 }
 
 // -p: the members' bytes on standard output.
 static int PrintMembers(const PackArchive *archive)
 {
-	int selected = 0;
-	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		if (!Selected(entry.name))
-			return;
-		selected++;
+	return ForEachSelected(archive, [archive](const PackEntry &entry, std::int32_t index) {
 		if (Extractable(archive, index, entry))
 			PassMember(archive, entry);
 	});
-	return selected;
 }
 
 // Extraction, or with -t what it would do, each member's data read.
 static int ExtractMembers(const PackArchive *archive)
 {
-	int selected = 0;
-	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t index) {
-		if (!Selected(entry.name))
-			return;
-		selected++;
+	return ForEachSelected(archive, [archive](const PackEntry &entry, std::int32_t index) {
 		if (!Extractable(archive, index, entry) || !PlaceMember(archive, entry, index))
 			return;
 		if (mode == Mode::TEST)
@@ -69,7 +66,6 @@ static int ExtractMembers(const PackArchive *archive)
 		else
 			CountMember(entry);
 	});
-	return selected;
 }
 
 // The archive named on the command line, opened and judged: every fatal
