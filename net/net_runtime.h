@@ -39,16 +39,6 @@ extern char address_text[64];
 void OpenToolSocket(bool non_blocking);
 void CloseToolSocket();
 
-// Reads the command line of zqmquery or zqrcon (`program`), whose usage line
-// names `operands_text` after the program: -h and --help print the usage
-// line, --version ends the run (the banner has said it), any other option
-// is a usage error on standard error; options stop at the address. Fewer
-// than `least` other arguments print the usage line and end with status 1;
-// more than `most` (unless it is -1) are a usage error. The others go to
-// `operands`, kept for the run; returns their count.
-int ReadToolArguments(int argc, char **argv, const char *program, const char *operands_text,
-                      int least, int most, char ***operands);
-
 // Overwrites a secret argument in place, once it has been copied, so other
 // users no longer read it from the process list.
 void HideArgument(char *argument);

@@ -19,6 +19,9 @@ struct NamedServer {
 // $XDG_CONFIG_HOME/zqtools/servers, else ~/.config/zqtools/servers.
 const char *ServersFilePath();
 
+// The password of ZQ_RCON_PASSWORD; "" when it is not set.
+const char *EnvironmentPassword();
+
 // True for an argument that names a server ("@name").
 bool NamesServer(const char *argument);
 

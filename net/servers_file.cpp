@@ -60,6 +60,12 @@ const char *ServersFilePath()
 	return path;
 }
 
+const char *EnvironmentPassword()
+{
+	const char *value = std::getenv("ZQ_RCON_PASSWORD");
+	return value != nullptr ? value : "";
+}
+
 bool NamesServer(const char *argument)
 {
 	return argument[0] == '@';

@@ -99,9 +99,12 @@ int ReadQueryArguments(int argc, char **argv, char ***arguments)
 	*arguments = ArgumentRoom(argc);
 	int count = ReadOptions(argc, argv, table, *arguments);
 	if (count < 1) {
-		// The usage line of the first form alone, as a run without
-		// arguments has always printed.
-		(void)std::fprintf(notes, "Usage: %s <address>[:port]\n", argv[0]);
+		// A run without arguments gets the usage line of the first form
+		// alone, as it always has; one with options sees both forms.
+		if (argc > 1)
+			(void)std::fputs(usage, notes);
+		else
+			(void)std::fprintf(notes, "Usage: %s <address>[:port]\n", argv[0]);
 		ExitAfterOutput(1);
 	}
 	if (timeout_text != nullptr)

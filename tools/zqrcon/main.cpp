@@ -10,6 +10,7 @@
 #include "program.h"
 #include "servers.h"
 #include "terminal_text.h"
+#include "zqrcon.h"
 
 // The stored request; the whole datagram stays within 255 bytes.
 static unsigned char request[256];
@@ -49,14 +50,6 @@ static std::size_t BuildRequest(const char *key, std::size_t key_length, char *c
 			return 0;
 	request[w - 1] = 0;
 	return w;
-}
-
-// The environment's password, for the entries of the servers file without
-// one; "" when it is not set.
-static const char *EnvironmentPassword()
-{
-	const char *value = std::getenv("ZQ_RCON_PASSWORD");
-	return value != nullptr ? value : "";
 }
 
 // zqrcon @name... [--] commands ...: the leading @names are the servers.
@@ -125,29 +118,38 @@ int main(int argc, char **argv)
 	// The words after the address, whatever they look like, are the
 	// password and the command.
 	char **operands = nullptr;
-	int count = ReadToolArguments(argc, argv, "zqrcon",
-	                              "<address>[:port] <password> commands ...", 2, -1, &operands);
+	int count = ReadArguments(argc, argv, &operands);
 	if (NamesServer(operands[0]))
 		SendToNamedServers(operands, count);
 
+	// With an address the word after it is the password, unless -E says
+	// it is in the environment. Where the environment holds one and -E is
+	// not given, a command word could go out as the password: refused.
+	int words = 1;
+	const char *key = EnvironmentPassword();
+	if (!password_from_environment) {
+		if (key[0] != 0)
+			FatalError(
+			    "ZQ_RCON_PASSWORD is set, but after an address comes the password: "
+			    "nothing sent. Give -E before the address to send ZQ_RCON_PASSWORD "
+			    "with every word after the address as the command, unset "
+			    "ZQ_RCON_PASSWORD to give the password after the address, or name "
+			    "the server as @name");
+		key = operands[words++];
+	}
 	// A password too long for the request fails below as "Command too long";
 	// its first REQUEST_LIMIT characters are enough to know that.
-	password_length = strnlen(operands[1], REQUEST_LIMIT);
-	std::memcpy(password, operands[1], password_length);
-	HideArgument(operands[1]);
+	password_length = strnlen(key, REQUEST_LIMIT);
+	std::memcpy(password, key, password_length);
+	if (!password_from_environment)
+		HideArgument(operands[1]);
 	if (!SendablePassword(password, password_length))
 		FatalError("%s", PASSWORD_NOT_SENDABLE);
-	// With an address the word after it is the password: one word alone,
-	// where the environment holds a password, is a command that would go
-	// out as the password.
-	if (count == 2 && EnvironmentPassword()[0] != 0)
-		FatalError("ZQ_RCON_PASSWORD is set, but after an address comes the password: the "
-		           "one word given would be sent as the password, with no command. Give "
-		           "the password before the command, or name the server as @name");
 
 	NetAddress server = ParseServerArgument(operands[0], GAME_SERVER_PORT);
 	std::printf("Using address %s\n", AddressToText(server));
-	std::size_t length = BuildRequest(password, password_length, operands + 2, count - 2);
+	std::size_t length =
+	    BuildRequest(password, password_length, operands + words, count - words);
 	if (length == 0)
 		FatalError("Command too long");
 

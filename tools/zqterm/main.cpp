@@ -20,7 +20,7 @@ int main(int argc, char **argv)
 	// With -c or -q the replies are the product; a session's prompt is for
 	// a person to see.
 	if (replies_only && ClosedAtStart(STDOUT_FILENO))
-		FatalError(CLOSED_OUTPUT, "the replies");
+		FatalError(CLOSED_OUTPUT, "each reply");
 	if (named_count > 0)
 		RunNamedServers();
 
