@@ -252,7 +252,9 @@ TEST(ServersFile, NamesForEveryToolAndSeveralServers)
 	EXPECT_EQ(FinishProgram(masters).output, "192.0.2.7:26900\n192.0.2.8:26900\n");
 
 	std::string errors;
-	Child console = StartProgram(ZQTERM_PATH, {"-t", "1", "-c", "status", "@fleet"});
+	// The servers played by hand answer no end marker.
+	Child console =
+	    StartProgram(ZQTERM_PATH, {"--no-marker", "-t", "1", "-c", "status", "@fleet"});
 	Bytes request = ReceiveDatagram(first);
 	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon one status"),
 	          std::string::npos);
@@ -268,7 +270,7 @@ TEST(ServersFile, NamesForEveryToolAndSeveralServers)
 	EXPECT_EQ(outcome.status, 1) << "one server was silent";
 
 	// -q reads the commands once, for each server in turn.
-	Child piped = StartProgram(ZQTERM_PATH, {"-q", "@eu1", "@eu3"});
+	Child piped = StartProgram(ZQTERM_PATH, {"--no-marker", "-q", "@eu1", "@eu3"});
 	WriteInput(piped, "echo a\necho b\n");
 	CloseInput(piped);
 	for (UdpPeer *peer : {&first, &last})

@@ -624,8 +624,8 @@ TEST(ZqtermEditing, ThePasswordPromptComesBackAfterAStop)
 		GTEST_SKIP() << "no /bin/sh to run zqterm from";
 	TerminalSession session("xterm", "C.UTF-8", nullptr, -1, {}, true);
 	ASSERT_TRUE(session.WaitFor("$ "));
-	session.Type("unset ZQ_RCON_PASSWORD; " + ShellCommandFor(ZQTERM_PATH) + " -c status " +
-	             PeerArgument(session.peer) + "\r");
+	session.Type("unset ZQ_RCON_PASSWORD; " + ShellCommandFor(ZQTERM_PATH) +
+	             " --no-marker -c status " + PeerArgument(session.peer) + "\r");
 	ASSERT_TRUE(session.WaitFor("Password: ")) << session.screen;
 	ASSERT_TRUE(session.WaitForEcho(false));
 	session.Type("\x1a");

@@ -21,6 +21,8 @@ int main(int argc, char **argv)
 	// a person to see.
 	if (replies_only && ClosedAtStart(STDOUT_FILENO))
 		FatalError(CLOSED_OUTPUT, "each reply");
+	if (replies_only && end_marker)
+		MakeMarkerWord();
 	if (named_count > 0)
 		RunNamedServers();
 
@@ -51,6 +53,7 @@ int main(int argc, char **argv)
 	CheckPrefixLength(prefix_length);
 
 	OpenToolSocket(true);
+	StartServer();
 	if (given_command_count == 0)
 		RunSession(prefix_length);
 	RunGivenCommands(prefix_length);

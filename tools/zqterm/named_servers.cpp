@@ -61,7 +61,7 @@ void RunNamedServers()
 	for (int i = 0; i < count; i++) {
 		NamedServer &named = servers[i];
 		server_label = count > 1 ? named.name : nullptr;
-		server_done = false;
+		StartServer();
 		ServerArgumentProblem problem =
 		    ReadServerArgument(named.address, GAME_SERVER_PORT, &server);
 		if (problem != ARGUMENT_OK && count == 1)

@@ -77,12 +77,10 @@ static void RepliesWithoutEnd()
 }
 
 // Prints the text of a print message, or acts on the refusal of the password.
-static void PrintReply(int count)
+static void PrintReply(char *text, int length)
 {
 	// The text carries what players typed: on a terminal it must not
 	// steer it.
-	int length = PrintTextLength(message, count);
-	char *text = reinterpret_cast<char *>(message + PRINT_TEXT_OFFSET);
 	if (RefusesPassword(text, length)) {
 		PasswordRefused();
 		if (replies_only)
@@ -107,23 +105,58 @@ static void PrintReply(int count)
 	}
 }
 
-// Expands and prints the datagram just received, of `length` bytes.
-static void PrintDatagram(int length)
+// Expands and prints the datagram just received, of `length` bytes; an end
+// marker's answer at its end is not printed. Returns the marker's number, or
+// -1 when there is none.
+static long PrintDatagram(int length)
 {
 	int count = HuffExpand(frame, length, message, MAX_MESSAGE_LENGTH);
-	if (count > MAX_MESSAGE_LENGTH)
+	if (count > MAX_MESSAGE_LENGTH) {
 		ServerFails("Received oversized compressed data!");
-	else if (!CheckPrintMessage(message, count))
+		return -1;
+	}
+	if (!CheckPrintMessage(message, count)) {
 		ServerFails("Invalid response received");
-	else
-		PrintReply(count);
+		return -1;
+	}
+	char *text = reinterpret_cast<char *>(message + PRINT_TEXT_OFFSET);
+	int text_length = PrintTextLength(message, count);
+	int line_start = 0;
+	long marker = MarkerIn(text, text_length, &line_start);
+	if (marker < 0)
+		PrintReply(text, text_length);
+	else if (line_start > 0) // the reply's last lines, and the marker in one
+		PrintReply(text, line_start - 1);
+	return marker;
+}
+
+// With -c and -q, on this server: whether each command is followed by the
+// end marker, and the number of the last one sent.
+static bool marker_in_use;
+static long marker_number;
+
+void StartServer()
+{
+	server_done = false;
+	marker_in_use = end_marker && replies_only;
+}
+
+// A server that left the marker unanswered for a whole time-out after a
+// reply gets none again: its replies end after the quiet gap.
+static void MarkerUnanswered()
+{
+	Note("*** no answer to the end marker (echo): replies end after %ld ms of quiet "
+	     "from now on\n",
+	     wait_ms);
+	marker_in_use = false;
 }
 
 // Prints every print message the server sends: the first within the
-// time-out, each further one within the quiet gap after the last, and none
-// past --max-time. A datagram from another sender is dropped and the wait
-// goes on to the same deadline.
-static void CollectReplies()
+// time-out, each further one within the quiet gap after the last (with the
+// end marker: within the time-out, up to the marker's answer `marker`), and
+// none past --max-time. A datagram from another sender is dropped and the
+// wait goes on to the same deadline.
+static void CollectReplies(long marker)
 {
 	std::memset(message, 0, sizeof(message));
 	bool first = true;
@@ -150,17 +183,23 @@ static void CollectReplies()
 		}
 		if (!ready && limit <= deadline)
 			continue; // the limit has passed: reported at the top
-		if (!ready)
+		if (!ready) {
+			if (marker >= 0)
+				MarkerUnanswered();
 			return;
+		}
 		ReceiveResult received = ReceiveFromServer(server, frame, MAX_MESSAGE_LENGTH);
 		if (received.status == OTHER_SENDER)
 			continue;
-		if (received.status == RECEIVED)
-			PrintDatagram(received.length);
-		if (server_done)
+		long seen = received.status == RECEIVED ? PrintDatagram(received.length) : -1;
+		if (server_done || (marker >= 0 && seen == marker))
 			return;
+		// An earlier command's marker, come late, is not this reply.
+		if (seen >= 0)
+			continue;
 		first = false;
-		deadline = DeadlineAfter(0, wait_ms * 1000);
+		deadline = marker >= 0 ? DeadlineAfter(timeout_seconds, 0)
+		                       : DeadlineAfter(0, wait_ms * 1000);
 	}
 }
 
@@ -179,13 +218,24 @@ void PrintLateReplies(void (*before_first)())
 			before_first = nullptr;
 		}
 		std::memset(message, 0, sizeof(message));
-		PrintDatagram(received.length);
+		(void)PrintDatagram(received.length);
 		if (server_done)
 			return;
 	}
 }
 
-void SendCommand(std::size_t message_length)
+// The marker's request: the prefix, "echo " and the word.
+static unsigned char marker_request[sizeof(command) + 40];
+static_assert(sizeof(frame) >= HuffFrameCapacity(sizeof(marker_request)));
+
+// Compresses `length` bytes of `request` into the frame and sends it.
+static void SendRequest(const unsigned char *request, std::size_t length)
+{
+	int frame_length = HuffCompress(request, static_cast<int>(length), frame);
+	SendToServer(server, frame, static_cast<std::size_t>(frame_length));
+}
+
+void SendCommand(std::size_t prefix_length, std::size_t message_length)
 {
 	// What came after the last command's replies is not this one's.
 	PrintLateReplies(nullptr);
@@ -195,9 +245,15 @@ void SendCommand(std::size_t message_length)
 	// that sends nothing starts as fast as the other tools.
 	if (huff_root == nullptr)
 		BuildHuffTree();
-	int frame_length = HuffCompress(command, static_cast<int>(message_length), frame);
-	SendToServer(server, frame, static_cast<std::size_t>(frame_length));
-	CollectReplies();
+	SendRequest(command, message_length);
+	long marker = -1;
+	if (marker_in_use) {
+		marker = ++marker_number;
+		SendRequest(marker_request,
+		            WriteMarkerRequest(marker_request, sizeof(marker_request),
+		                               prefix_length, marker));
+	}
+	CollectReplies(marker);
 }
 
 // A refused line counts as a command that got no answer.
@@ -222,6 +278,6 @@ void RunGivenCommands(std::size_t prefix_length)
 		if (IsBlankLine(given_commands[i], static_cast<int>(length)))
 			continue;
 		std::memcpy(line, given_commands[i], length + 1);
-		SendCommand(prefix_length + length + 1);
+		SendCommand(prefix_length, prefix_length + length + 1);
 	}
 }

@@ -48,7 +48,8 @@ void RunCommandLines(std::size_t prefix_length)
 			continue;
 		}
 		if (!IsBlankLine(line, length))
-			SendCommand(prefix_length + static_cast<std::size_t>(length) + 1);
+			SendCommand(prefix_length,
+			            prefix_length + static_cast<std::size_t>(length) + 1);
 	}
 }
 

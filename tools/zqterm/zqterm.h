@@ -136,9 +136,13 @@ extern const char *server_label;
 void Note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The game server, the one sender whose datagrams are taken.
 extern NetAddress server;
-// Sends the command line held in `command` (the prefix, the line and its
-// zero: `message_length` bytes) and prints the replies, after what came late.
-void SendCommand(std::size_t message_length);
+// Sends the command line held in `command` (the prefix of `prefix_length`
+// bytes, the line and its zero: `message_length` bytes), with -c and -q
+// followed by the end marker, and prints the replies, after what came late.
+void SendCommand(std::size_t prefix_length, std::size_t message_length);
+// Before the commands go to a server: it is not done, and with -c and -q
+// gets the end marker unless --no-marker was given.
+void StartServer();
 // Prints what the server sent since its replies last ended (a reply's late
 // part, or anything sent unasked), at most LATE_REPLIES_AT_ONCE datagrams;
 // calls `before_first`, when given, before the first line is printed.
@@ -157,6 +161,20 @@ void RunGivenCommands(std::size_t prefix_length);
 // Reads command lines (with -q) and sends each, until the end of input or
 // the server is done; a failed read ends the program.
 void RunCommandLines(std::size_t prefix_length);
+
+// ---- The end marker of -c and -q (end_marker.cpp).
+// False with --no-marker: replies end after the quiet gap, as in a session.
+extern bool end_marker;
+// Makes this run's word, once, before the first command.
+void MakeMarkerWord();
+// Writes the marker's request number `number` into `message` (`capacity`
+// bytes, room for the prefix and 40 more): the first `prefix_length` bytes
+// of `command`, "echo ", the word and its zero. Returns its length.
+std::size_t WriteMarkerRequest(unsigned char *message, std::size_t capacity,
+                               std::size_t prefix_length, long number);
+// When the last line of `text` is a marker's answer of this run: its number,
+// with the offset of that line in `line_start`; -1 otherwise.
+long MarkerIn(const char *text, int length, int *line_start);
 
 // ---- Servers by name (named_servers.cpp).
 // Runs the commands on each server that the @names given stand for, in
