@@ -100,6 +100,12 @@ struct ReceiveResult {
 	int length;
 };
 
+// One receive on tool_socket from whoever sent the datagram: NOTHING, or
+// RECEIVED with its sender; a length of `capacity` means it may have been
+// cut. Ends the program on a receive error.
+ReceiveResult ReceiveFromAnyone(unsigned char *buffer, std::size_t capacity, NetAddress *sender);
+// True when both are the same address and port.
+bool SameAddress(const NetAddress &a, const NetAddress &b);
 // One receive on tool_socket. A datagram from another address is dropped
 // before its size is looked at. Ends the program on a receive error or on a
 // datagram from the server that fills the whole buffer (it may have been cut).

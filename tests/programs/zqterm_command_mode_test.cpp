@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 
+#include "game_peer.h"
 #include "process.h"
 #include "rcon_frames.h"
 #include "udp_peer.h"
@@ -246,23 +247,6 @@ TEST(ZqtermCommandMode, PasswordIsHiddenFromTheProcessList)
 
 namespace
 {
-
-// Starts zqpeer in game mode with `options` and the password "pw"; `port`
-// gets the port it announced.
-Child StartGamePeer(const std::vector<std::string> &options, std::string *port)
-{
-	std::vector<std::string> arguments = {"game"};
-	arguments.insert(arguments.end(), options.begin(), options.end());
-	arguments.push_back("pw");
-	Child peer = StartProgram(ZQPEER_PATH, arguments);
-	std::string collected;
-	ReadUntil(peer, collected, "\n", 3000);
-	std::size_t colon = collected.rfind(':');
-	*port = colon == std::string::npos ? "0" : collected.substr(colon + 1);
-	if (!port->empty() && port->back() == '\n')
-		port->pop_back();
-	return peer;
-}
 
 // How often `text` stands in `log`.
 int Count(const std::string &log, const std::string &text)

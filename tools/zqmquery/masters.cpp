@@ -1,9 +1,6 @@
 // The masters: taken from the command line and the servers file, resolved,
 // asked at once from the one socket, and their answers taken, each only
 // from its own master.
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "format_bounded.h"
@@ -34,11 +31,6 @@ static void AddMaster(const char *label, const char *argument)
 	master = Master{};
 	(void)FormatBounded(master.label, sizeof(master.label), "%s", label);
 	(void)FormatBounded(master.argument, sizeof(master.argument), "%s", argument);
-}
-
-static bool SameAddress(const NetAddress &a, const NetAddress &b)
-{
-	return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
 }
 
 void TakeMasters(char **arguments, int count)
@@ -104,14 +96,11 @@ static Master *PendingMaster(const sockaddr_in &sender)
 static bool TakeAnswer()
 {
 	static unsigned char datagram[REPLY_CAPACITY];
-	sockaddr_in sender{};
-	socklen_t sender_length = sizeof(sender);
-	ssize_t received = recvfrom(tool_socket, datagram, sizeof(datagram), 0,
-	                            reinterpret_cast<sockaddr *>(&sender), &sender_length);
-	if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+	NetAddress sender;
+	ReceiveResult result = ReceiveFromAnyone(datagram, sizeof(datagram), &sender);
+	if (result.status == NOTHING)
 		return false;
-	if (received < 0)
-		FatalError("Recv failed: %s", std::strerror(errno));
+	int received = result.length;
 	// The sender first: anyone but a master still to answer is dropped,
 	// whatever the datagram's size.
 	Master *master = PendingMaster(sender);
@@ -125,7 +114,7 @@ static bool TakeAnswer()
 	unsigned char *reply = replies[master - masters];
 	std::memset(reply, 0, REPLY_CAPACITY);
 	std::memcpy(reply, datagram, static_cast<std::size_t>(received));
-	master->length = static_cast<int>(received);
+	master->length = received;
 	if (CheckListReply(reply, master->length) < 0)
 		MasterFails(*master, "Invalid response received");
 	else

@@ -1,6 +1,7 @@
-// Servers named in the servers file: each in turn gets the commands of -c
-// or -q (one also the session), with the password of its entry, or for an
-// entry without one the password from the environment or the terminal.
+// Servers named in the servers file: one gets the commands of -c or -q, or
+// the session; several get those of -c or -q at once (fleet.cpp). Each has
+// the password of its entry, or for an entry without one the password from
+// the environment or the terminal.
 #include <cstdio>
 #include <cstring>
 
@@ -55,42 +56,38 @@ void RunNamedServers()
 		CheckPrefixLength(WritePrefix(servers[i].password[0] != 0 ? servers[i].password
 		                                                          : shared_password));
 	OpenToolSocket(true);
-	// With several, the commands of -q are read once, for each of them.
-	if (count > 1 && given_command_count == 0)
-		KeepInput();
 	for (int i = 0; i < count; i++) {
 		NamedServer &named = servers[i];
 		server_label = count > 1 ? named.name : nullptr;
-		StartServer();
 		ServerArgumentProblem problem =
 		    ReadServerArgument(named.address, GAME_SERVER_PORT, &server);
 		if (problem != ARGUMENT_OK && count == 1)
 			ServerArgumentError(problem, named.address);
+		std::size_t prefix_length =
+		    WritePrefix(named.password[0] != 0 ? named.password : shared_password);
+		ForgetPassword(named);
 		if (problem != ARGUMENT_OK) {
 			char why[1024];
 			DescribeServerArgumentProblem(problem, named.address, why, sizeof(why));
 			Note("%s\n", why);
 			run_failed = true;
-			ForgetPassword(named);
+			AddFailedToFleet(named.name);
 			continue;
 		}
+		if (count > 1) {
+			AddToFleet(named.name, server, prefix_length);
+			continue;
+		}
+		std::memset(shared_password, 0, sizeof(shared_password));
 		if (!replies_only)
 			std::printf("Using address %s\n", AddressToText(server));
-		std::size_t prefix_length =
-		    WritePrefix(named.password[0] != 0 ? named.password : shared_password);
-		ForgetPassword(named);
-		if (i == count - 1)
-			std::memset(shared_password, 0, sizeof(shared_password));
-		if (given_command_count > 0) {
+		StartServer();
+		if (given_command_count > 0)
 			RunGivenCommands(prefix_length);
-			continue;
-		}
-		if (count == 1)
+		else
 			RunSession(prefix_length);
-		RewindInput();
-		RunCommandLines(prefix_length);
+		ExitAfterReplies(nullptr);
 	}
-	// Also when the last server could not be reached.
 	std::memset(shared_password, 0, sizeof(shared_password));
-	ExitAfterReplies(nullptr);
+	RunFleet();
 }

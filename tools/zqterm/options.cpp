@@ -85,7 +85,8 @@ static void Help()
 	    "not shown as typed. It may hold no blank and no control character.\n"
 	    "In place of the address and the password, @name takes both from the servers\n"
 	    "file (see zqtools-servers(5)); with -c or -q, several @names (or a group) run\n"
-	    "the commands on each server in turn, each line of the replies after its name.\n"
+	    "the commands on every server at once, each server's replies in one block in\n"
+	    "the order given, each line after its name.\n"
 	    "The exit status is 1 when a command went unanswered or was refused, or output\n"
 	    "could not be written.\n",
 	    stdout);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "format_bounded.h"
@@ -16,6 +17,39 @@ bool run_failed;
 bool server_done;
 NetAddress server;
 const char *server_label;
+HeldReplies *held_replies;
+
+// Reply text: on standard output, or held back while servers given before
+// this one are still answering. Held text past HELD_REPLIES_LIMIT is not
+// kept: the run on this server ends, named.
+static void Out(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void Out(const char *format, ...)
+{
+	va_list args;
+	va_start(args, format);
+	if (held_replies == nullptr) {
+		(void)std::vprintf(format, args);
+		va_end(args);
+		return;
+	}
+	HeldReplies &held = *held_replies;
+	if (held.text == nullptr)
+		held.text = static_cast<char *>(std::malloc(HELD_REPLIES_LIMIT));
+	if (held.text == nullptr)
+		FatalError("Out of memory");
+	std::size_t room = HELD_REPLIES_LIMIT - held.length;
+	int length = FormatBoundedV(held.text + held.length, room, format, args);
+	va_end(args);
+	if (length >= 0 && static_cast<std::size_t>(length) < room) {
+		held.length += static_cast<std::size_t>(length);
+		return;
+	}
+	Note("*** more than %zu KiB of replies held while the servers before it answer: the "
+	     "rest not shown, nothing more sent\n",
+	     HELD_REPLIES_LIMIT / 1024);
+	run_failed = true;
+	server_done = true;
+}
 
 void Note(const char *format, ...)
 {
@@ -66,9 +100,7 @@ static void PasswordRefused()
 	server_done = true;
 }
 
-// Replies that go on past --max-time end a run with -c or -q; in the
-// session, where the limit applies only when given, the prompt returns.
-static void RepliesWithoutEnd()
+void RepliesWithoutEnd()
 {
 	Note("*** replies still coming after %ld second%s: stopped\n", max_seconds,
 	     max_seconds == 1 ? "" : "s");
@@ -88,7 +120,7 @@ static void PrintReply(char *text, int length)
 	}
 	MakeTerminalSafe(text, static_cast<std::size_t>(length), true);
 	if (server_label == nullptr) {
-		std::printf("%.*s\n", length, text);
+		Out("%.*s\n", length, text);
 		return;
 	}
 	// With several servers each line says whose it is.
@@ -98,17 +130,14 @@ static void PrintReply(char *text, int length)
 		int line_end = end != nullptr
 		                   ? static_cast<int>(static_cast<const char *>(end) - text)
 		                   : length;
-		std::printf("%s: %.*s\n", server_label, line_end - start, text + start);
-		if (end == nullptr)
+		Out("%s: %.*s\n", server_label, line_end - start, text + start);
+		if (end == nullptr || server_done)
 			return;
 		start = line_end + 1;
 	}
 }
 
-// Expands and prints the datagram just received, of `length` bytes; an end
-// marker's answer at its end is not printed. Returns the marker's number, or
-// -1 when there is none.
-static long PrintDatagram(int length)
+long TakeDatagram(int length)
 {
 	int count = HuffExpand(frame, length, message, MAX_MESSAGE_LENGTH);
 	if (count > MAX_MESSAGE_LENGTH) {
@@ -130,9 +159,8 @@ static long PrintDatagram(int length)
 	return marker;
 }
 
-// With -c and -q, on this server: whether each command is followed by the
-// end marker, and the number of the last one sent.
-static bool marker_in_use;
+bool marker_in_use;
+// The number of the last marker sent, on any server.
 static long marker_number;
 
 void StartServer()
@@ -141,9 +169,13 @@ void StartServer()
 	marker_in_use = end_marker && replies_only;
 }
 
-// A server that left the marker unanswered for a whole time-out after a
-// reply gets none again: its replies end after the quiet gap.
-static void MarkerUnanswered()
+void NoFirstReply()
+{
+	Note("*** timeout waiting for reply\n");
+	run_failed = true;
+}
+
+void MarkerUnanswered()
 {
 	Note("*** no answer to the end marker (echo): replies end after %ld ms of quiet "
 	     "from now on\n",
@@ -173,8 +205,7 @@ static void CollectReplies(long marker)
 			EndWait();
 		}
 		if (!ready && first) {
-			Note("*** timeout waiting for reply\n");
-			run_failed = true;
+			NoFirstReply();
 			return;
 		}
 		if (over) {
@@ -191,7 +222,7 @@ static void CollectReplies(long marker)
 		ReceiveResult received = ReceiveFromServer(server, frame, MAX_MESSAGE_LENGTH);
 		if (received.status == OTHER_SENDER)
 			continue;
-		long seen = received.status == RECEIVED ? PrintDatagram(received.length) : -1;
+		long seen = received.status == RECEIVED ? TakeDatagram(received.length) : -1;
 		if (server_done || (marker >= 0 && seen == marker))
 			return;
 		// An earlier command's marker, come late, is not this reply.
@@ -218,7 +249,7 @@ void PrintLateReplies(void (*before_first)())
 			before_first = nullptr;
 		}
 		std::memset(message, 0, sizeof(message));
-		(void)PrintDatagram(received.length);
+		(void)TakeDatagram(received.length);
 		if (server_done)
 			return;
 	}
@@ -235,49 +266,60 @@ static void SendRequest(const unsigned char *request, std::size_t length)
 	SendToServer(server, frame, static_cast<std::size_t>(frame_length));
 }
 
-void SendCommand(std::size_t prefix_length, std::size_t message_length)
+long SendRequests(std::size_t prefix_length, std::size_t message_length)
 {
-	// What came after the last command's replies is not this one's.
-	PrintLateReplies(nullptr);
-	if (server_done)
-		return;
 	// The code tables are built at the first command, so that a session
 	// that sends nothing starts as fast as the other tools.
 	if (huff_root == nullptr)
 		BuildHuffTree();
 	SendRequest(command, message_length);
-	long marker = -1;
-	if (marker_in_use) {
-		marker = ++marker_number;
-		SendRequest(marker_request,
-		            WriteMarkerRequest(marker_request, sizeof(marker_request),
-		                               prefix_length, marker));
-	}
-	CollectReplies(marker);
+	if (!marker_in_use)
+		return -1;
+	SendRequest(marker_request, WriteMarkerRequest(marker_request, sizeof(marker_request),
+	                                               prefix_length, ++marker_number));
+	return marker_number;
 }
 
-// A refused line counts as a command that got no answer.
-void RefuseTooLong(std::size_t limit)
+void SendCommand(std::size_t prefix_length, std::size_t message_length)
 {
-	Note("Command too long (at most %zu character%s): not sent\n", limit,
-	     limit == 1 ? "" : "s");
-	run_failed = true;
+	// What came after the last command's replies is not this one's.
+	PrintLateReplies(nullptr);
+	if (!server_done)
+		CollectReplies(SendRequests(prefix_length, message_length));
+}
+
+bool TakeLine(const char *text, int length, std::size_t prefix_length)
+{
+	// The room for a line: the buffer less the prefix and the zero.
+	std::size_t line_limit = sizeof(command) - prefix_length - 1;
+	if (length == LINE_TOO_LONG ||
+	    (length >= 0 && static_cast<std::size_t>(length) > line_limit)) {
+		// A refused line counts as a command that got no answer.
+		Note("Command too long (at most %zu character%s): not sent\n", line_limit,
+		     line_limit == 1 ? "" : "s");
+		run_failed = true;
+		return false;
+	}
+	if (length == LINE_HAS_ZERO) {
+		Note("Command holds a zero byte: not sent\n");
+		run_failed = true;
+		return false;
+	}
+	// An empty or blank line: nothing to send.
+	if (IsBlankLine(text, length))
+		return false;
+	std::memmove(command + prefix_length, text, static_cast<std::size_t>(length));
+	command[prefix_length + static_cast<std::size_t>(length)] = 0;
+	return true;
 }
 
 void RunGivenCommands(std::size_t prefix_length)
 {
-	char *line = reinterpret_cast<char *>(command + prefix_length);
-	std::size_t line_limit = sizeof(command) - prefix_length - 1;
 	for (int i = 0; i < given_command_count && !server_done; i++) {
-		std::size_t length = std::strlen(given_commands[i]);
-		if (length > line_limit) {
-			RefuseTooLong(line_limit);
-			continue;
-		}
-		// As an empty or blank line in the session: nothing to send.
-		if (IsBlankLine(given_commands[i], static_cast<int>(length)))
-			continue;
-		std::memcpy(line, given_commands[i], length + 1);
-		SendCommand(prefix_length, prefix_length + length + 1);
+		// Longer than any line: refused as too long.
+		std::size_t length = strnlen(given_commands[i], sizeof(command));
+		int taken = length < sizeof(command) ? static_cast<int>(length) : LINE_TOO_LONG;
+		if (TakeLine(given_commands[i], taken, prefix_length))
+			SendCommand(prefix_length, prefix_length + length + 1);
 	}
 }

@@ -19,7 +19,6 @@ static void ShowArrivedReplies()
 void RunCommandLines(std::size_t prefix_length)
 {
 	char *line = reinterpret_cast<char *>(command + prefix_length);
-	// The room for a line: the buffer less the prefix and the zero.
 	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
 	while (!server_done) {
 		// What came late shows before the prompt; at the prompt of an
@@ -38,16 +37,7 @@ void RunCommandLines(std::size_t prefix_length)
 			run_failed = true;
 			ExitAfterReplies(nullptr);
 		}
-		if (length == LINE_TOO_LONG) {
-			RefuseTooLong(static_cast<std::size_t>(line_limit));
-			continue;
-		}
-		if (length == LINE_HAS_ZERO) {
-			Note("Command holds a zero byte: not sent\n");
-			run_failed = true;
-			continue;
-		}
-		if (!IsBlankLine(line, length))
+		if (TakeLine(line, length, prefix_length))
 			SendCommand(prefix_length,
 			            prefix_length + static_cast<std::size_t>(length) + 1);
 	}

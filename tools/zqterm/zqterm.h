@@ -148,8 +148,35 @@ void StartServer();
 // calls `before_first`, when given, before the first line is printed.
 void PrintLateReplies(void (*before_first)());
 constexpr int LATE_REPLIES_AT_ONCE = 64;
-// Tells that a line was longer than `limit` and not sent.
-void RefuseTooLong(std::size_t limit);
+// Takes a command line of `length` bytes (or a LINE_ code of line_input.h)
+// after the prefix of `prefix_length` bytes in `command`, zero-ended; false,
+// with the refusal told, for a line that is too long or holds a zero byte,
+// and for an empty or blank one, none of which is sent.
+bool TakeLine(const char *text, int length, std::size_t prefix_length);
+// Sends the command in `command`, and with the end marker in use the
+// marker's request after it; returns the marker's number, or -1.
+long SendRequests(std::size_t prefix_length, std::size_t message_length);
+// Takes the datagram of `length` bytes in `frame`: prints its text, or acts
+// on a refused password or a datagram that breaks the rules. An end marker's
+// answer at its end is not printed: returns its number, or -1 for none.
+long TakeDatagram(int length);
+// The ends of a command's wait: no first reply within the time-out, no
+// marker's answer within it after a reply (the server gets no marker
+// again), replies past --max-time.
+void NoFirstReply();
+void MarkerUnanswered();
+void RepliesWithoutEnd();
+// Whether the server's commands are followed by the end marker.
+extern bool marker_in_use;
+// Reply text held back for one server of several while the servers given
+// before it answer; null while replies are printed as they come.
+struct HeldReplies {
+	char *text; // HELD_REPLIES_LIMIT bytes once any is held
+	std::size_t length;
+};
+// 64 KiB for each server: a few hundred lines of the longest replies.
+constexpr std::size_t HELD_REPLIES_LIMIT = std::size_t{64} * 1024;
+extern HeldReplies *held_replies;
 // Sends each command given with -c in turn, each after the replies to the
 // one before, until the server is done.
 void RunGivenCommands(std::size_t prefix_length);
@@ -177,6 +204,16 @@ std::size_t WriteMarkerRequest(unsigned char *message, std::size_t capacity,
 long MarkerIn(const char *text, int length, int *line_start);
 
 // ---- Servers by name (named_servers.cpp).
-// Runs the commands on each server that the @names given stand for, in
-// turn (the session on one), then ends.
+// Runs the commands on the server that the @names given stand for (or the
+// session), or on each of the several they stand for at once, then ends.
 [[noreturn]] void RunNamedServers();
+
+// ---- Several servers at once (fleet.cpp).
+// Adds a server, with the prefix of its requests now in `command`, or one
+// that cannot be reached (told already), in the order given.
+void AddToFleet(const char *label, const NetAddress &address, std::size_t prefix_length);
+void AddFailedToFleet(const char *label);
+// Sends each server the commands of -c, or the lines of standard input with
+// -q, all at once, and prints each server's replies as one block, in the
+// order the servers were given; then ends.
+[[noreturn]] void RunFleet();
