@@ -28,6 +28,11 @@ extern int tool_socket;
 // Text of the last address formatted by AddressToText ("a.b.c.d:port").
 extern char address_text[64];
 
+// The room for the text of one message (a fatal error, a problem named on
+// standard error): a line of up to 1023 characters, more than any the tools
+// form from an argument they take (the longest address is 271).
+constexpr std::size_t MESSAGE_TEXT_SIZE = 1024;
+
 // Closes tool_socket, prints "\nERROR: <message>\n\n" and exits with status 1.
 // The message goes to standard output, or to standard error where the
 // program set fatal_errors_to_stderr (program.h).

@@ -78,7 +78,7 @@ static std::size_t BuildRequest(const char *key, std::size_t key_length, char *c
 		std::size_t length =
 		    BuildRequest(key, std::strlen(key), operands + words, count - words);
 		ForgetPassword(entry);
-		char why[1024];
+		char why[MESSAGE_TEXT_SIZE];
 		NetAddress server;
 		ServerArgumentProblem problem =
 		    ReadServerArgument(entry.address, GAME_SERVER_PORT, &server);

@@ -51,25 +51,15 @@ static int head;
 // all the servers.
 static void TakeCommands()
 {
-	if (given_command_count > 0) {
-		commands = static_cast<Command *>(
-		    std::malloc(sizeof(Command) * static_cast<std::size_t>(given_command_count)));
-		if (commands == nullptr)
-			FatalError("Out of memory");
-		for (int i = 0; i < given_command_count; i++) {
-			std::size_t length = strnlen(given_commands[i], sizeof(command));
-			commands[i] = {given_commands[i], length < sizeof(command)
-			                                      ? static_cast<int>(length)
-			                                      : LINE_TOO_LONG};
-		}
-		command_count = given_command_count;
-		return;
+	int (*next_line)(char *, int) = NextGivenCommand;
+	if (given_command_count == 0) {
+		KeepInput();
+		next_line = ReadPlainLine;
 	}
-	KeepInput();
 	static char line[sizeof(command)];
 	int room = 0;
 	for (;;) {
-		int length = ReadPlainLine(line, static_cast<int>(sizeof(line) - 1));
+		int length = next_line(line, static_cast<int>(sizeof(line) - 1));
 		if (length == END_OF_INPUT)
 			return;
 		if (command_count == room) {

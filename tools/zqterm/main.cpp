@@ -56,7 +56,7 @@ int main(int argc, char **argv)
 	StartServer();
 	if (given_command_count == 0)
 		RunSession(prefix_length);
-	RunGivenCommands(prefix_length);
+	RunCommandLines(prefix_length, NextGivenCommand);
 	// The status tells whether every command was answered and every reply
 	// written.
 	ExitAfterReplies(nullptr);

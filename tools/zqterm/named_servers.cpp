@@ -67,7 +67,7 @@ void RunNamedServers()
 		    WritePrefix(named.password[0] != 0 ? named.password : shared_password);
 		ForgetPassword(named);
 		if (problem != ARGUMENT_OK) {
-			char why[1024];
+			char why[MESSAGE_TEXT_SIZE];
 			DescribeServerArgumentProblem(problem, named.address, why, sizeof(why));
 			Note("%s\n", why);
 			run_failed = true;
@@ -82,10 +82,9 @@ void RunNamedServers()
 		if (!replies_only)
 			std::printf("Using address %s\n", AddressToText(server));
 		StartServer();
-		if (given_command_count > 0)
-			RunGivenCommands(prefix_length);
-		else
+		if (given_command_count == 0)
 			RunSession(prefix_length);
+		RunCommandLines(prefix_length, NextGivenCommand);
 		ExitAfterReplies(nullptr);
 	}
 	std::memset(shared_password, 0, sizeof(shared_password));

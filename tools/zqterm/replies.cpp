@@ -55,7 +55,7 @@ void Note(const char *format, ...)
 {
 	if (server_label != nullptr)
 		(void)std::fprintf(notes, "%s: ", server_label);
-	char text[1024];
+	char text[MESSAGE_TEXT_SIZE];
 	va_list args;
 	va_start(args, format);
 	(void)FormatBoundedV(text, sizeof(text), format, args);
@@ -313,13 +313,15 @@ bool TakeLine(const char *text, int length, std::size_t prefix_length)
 	return true;
 }
 
-void RunGivenCommands(std::size_t prefix_length)
+int NextGivenCommand(char *line, int limit)
 {
-	for (int i = 0; i < given_command_count && !server_done; i++) {
-		// Longer than any line: refused as too long.
-		std::size_t length = strnlen(given_commands[i], sizeof(command));
-		int taken = length < sizeof(command) ? static_cast<int>(length) : LINE_TOO_LONG;
-		if (TakeLine(given_commands[i], taken, prefix_length))
-			SendCommand(prefix_length, prefix_length + length + 1);
-	}
+	static int next;
+	if (next == given_command_count)
+		return END_OF_INPUT;
+	const char *given = given_commands[next++];
+	std::size_t length = strnlen(given, static_cast<std::size_t>(limit) + 1);
+	if (length > static_cast<std::size_t>(limit))
+		return LINE_TOO_LONG;
+	std::memcpy(line, given, length + 1);
+	return static_cast<int>(length);
 }

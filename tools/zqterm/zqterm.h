@@ -177,17 +177,19 @@ struct HeldReplies {
 // 64 KiB for each server: a few hundred lines of the longest replies.
 constexpr std::size_t HELD_REPLIES_LIMIT = std::size_t{64} * 1024;
 extern HeldReplies *held_replies;
-// Sends each command given with -c in turn, each after the replies to the
-// one before, until the server is done.
-void RunGivenCommands(std::size_t prefix_length);
+// The commands given with -c, one a call, as ReadCommandLine gives lines:
+// END_OF_INPUT after the last.
+int NextGivenCommand(char *line, int limit);
 
 // ---- The session (session.cpp).
 // Prompts for command lines and sends each, until the end of input or an
 // interrupt.
 [[noreturn]] void RunSession(std::size_t prefix_length);
-// Reads command lines (with -q) and sends each, until the end of input or
-// the server is done; a failed read ends the program.
-void RunCommandLines(std::size_t prefix_length);
+// Takes command lines from `next_line` (the commands of -c, or lines read
+// as ReadCommandLine reads them) and sends each, each after the replies to
+// the one before, until they end or the server is done; a failed read ends
+// the program.
+void RunCommandLines(std::size_t prefix_length, int (*next_line)(char *line, int limit));
 
 // ---- The end marker of -c and -q (end_marker.cpp).
 // False with --no-marker: replies end after the quiet gap, as in a session.
