@@ -5,14 +5,12 @@
 
 #include "format_bounded.h"
 #include "program.h"
-#include "servers.h"
+#include "server_list.h"
 #include "zqmquery.h"
 
 Master masters[MOST_MASTERS];
 int master_count;
 unsigned char replies[MOST_MASTERS][REPLY_CAPACITY];
-
-static NamedServer named[MOST_NAMED_SERVERS];
 
 void MasterFails(Master &master, const char *problem)
 {
@@ -22,51 +20,29 @@ void MasterFails(Master &master, const char *problem)
 	(void)FormatBounded(master.problem, sizeof(master.problem), "%s", problem);
 }
 
-// Adds a master as given, to be resolved once all are known.
-static void AddMaster(const char *label, const char *argument)
-{
-	if (master_count == MOST_MASTERS)
-		FatalError("More than %d masters", MOST_MASTERS);
-	Master &master = masters[master_count++];
-	master = Master{};
-	(void)FormatBounded(master.label, sizeof(master.label), "%s", label);
-	(void)FormatBounded(master.argument, sizeof(master.argument), "%s", argument);
-}
-
 void TakeMasters(char **arguments, int count)
 {
-	for (int i = 0; i < count; i++) {
-		if (!NamesServer(arguments[i])) {
-			AddMaster(arguments[i], arguments[i]);
-			continue;
-		}
-		int found = FindNamedServers(arguments + i, 1, named);
-		for (int n = 0; n < found; n++) {
-			ForgetPassword(named[n]);
-			AddMaster(named[n].name, named[n].address);
-		}
-	}
+	ListServers(arguments, count, MASTER_SERVER_PORT);
+	ForgetListedPasswords();
 	// Each address once: a master given twice is asked once.
-	int kept = 0;
-	for (int i = 0; i < master_count; i++) {
-		Master &master = masters[i];
-		ServerArgumentProblem problem =
-		    ReadServerArgument(master.argument, MASTER_SERVER_PORT, &master.address);
-		if (problem != ARGUMENT_OK && master_count == 1)
-			ServerArgumentError(problem, master.argument);
-		if (problem != ARGUMENT_OK) {
-			DescribeServerArgumentProblem(problem, master.argument, master.problem,
-			                              sizeof(master.problem));
+	for (int i = 0; i < listed_server_count; i++) {
+		const ListedServer &server = listed_servers[i];
+		bool repeated = false;
+		for (int k = 0; k < master_count && server.reachable; k++)
+			repeated = repeated || (masters[k].state != MasterState::FAILED &&
+			                        SameAddress(masters[k].address, server.address));
+		if (repeated)
+			continue;
+		Master &master = masters[master_count++];
+		master = Master{};
+		(void)FormatBounded(master.label, sizeof(master.label), "%s", server.label);
+		master.address = server.address;
+		if (!server.reachable) {
+			(void)FormatBounded(master.problem, sizeof(master.problem), "%s",
+			                    server.problem);
 			master.state = MasterState::FAILED;
 		}
-		bool repeated = false;
-		for (int k = 0; k < kept && problem == ARGUMENT_OK; k++)
-			repeated = repeated || (masters[k].state != MasterState::FAILED &&
-			                        SameAddress(masters[k].address, master.address));
-		if (!repeated)
-			masters[kept++] = master;
 	}
-	master_count = kept;
 }
 
 static void SendQueries()

@@ -6,7 +6,7 @@
 
 #include "messages.h"
 #include "net_runtime.h"
-#include "servers.h"
+#include "server_list.h"
 
 // ---- The command line (options.cpp).
 // -q: standard output holds one address:port a line; --json: one JSON array.
@@ -32,10 +32,7 @@ static_assert(LIST_REPLY_HEADER_LENGTH + 340 * LIST_ENTRY_LENGTH + 1 == REPLY_CA
 enum class MasterState { PENDING, ANSWERED, FAILED };
 
 struct Master {
-	// As given, or the name of its entry: past the longest address, so that
-	// one refused as too long shows that it is.
-	char label[ADDRESS_TEXT_SIZE + 8];
-	char argument[ADDRESS_TEXT_SIZE]; // <address>[:port]
+	char label[sizeof(ListedServer::label)]; // as given, or the name of its entry
 	NetAddress address;
 	MasterState state;
 	char problem[MESSAGE_TEXT_SIZE]; // why it failed
