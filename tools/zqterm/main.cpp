@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "program.h"
+#include "server_list.h"
 #include "terminal_text.h"
 #include "zqterm.h"
 
@@ -41,7 +42,8 @@ int main(int argc, char **argv)
 		prefix_length = WritePrefix(password);
 	}
 
-	server = ParseServerArgument(address_argument, GAME_SERVER_PORT);
+	ListServers(&address_argument, 1, GAME_SERVER_PORT);
+	server = listed_servers[0].address;
 	if (!replies_only)
 		std::printf("Using address %s\n", AddressToText(server));
 	CatchSignals();

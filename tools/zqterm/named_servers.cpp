@@ -7,10 +7,9 @@
 
 #include "line_input.h"
 #include "program.h"
-#include "servers.h"
+#include "server_list.h"
 #include "zqterm.h"
 
-static NamedServer servers[MOST_NAMED_SERVERS];
 // The password of the entries without one; room to tell one too long.
 static char shared_password[sizeof(command) + 1];
 
@@ -37,7 +36,8 @@ static void TakeSharedPassword()
 
 void RunNamedServers()
 {
-	int count = FindNamedServers(named_servers, named_count, servers);
+	ListServers(named_servers, named_count, GAME_SERVER_PORT);
+	int count = listed_server_count;
 	if (count > 1 && !replies_only) {
 		(void)std::fprintf(notes,
 		                   "%s: %s stands for %d servers: they take their commands with "
@@ -48,37 +48,29 @@ void RunNamedServers()
 	CatchSignals();
 	bool shared = false;
 	for (int i = 0; i < count; i++)
-		shared = shared || servers[i].password[0] == 0;
+		shared = shared || listed_servers[i].password[0] == 0;
 	if (shared)
 		TakeSharedPassword();
 	// Every password is checked before anything is sent.
 	for (int i = 0; i < count; i++)
-		CheckPrefixLength(WritePrefix(servers[i].password[0] != 0 ? servers[i].password
-		                                                          : shared_password));
+		CheckPrefixLength(WritePrefix(PasswordFor(listed_servers[i], shared_password)));
 	OpenToolSocket(true);
 	for (int i = 0; i < count; i++) {
-		NamedServer &named = servers[i];
-		server_label = count > 1 ? named.name : nullptr;
-		ServerArgumentProblem problem =
-		    ReadServerArgument(named.address, GAME_SERVER_PORT, &server);
-		if (problem != ARGUMENT_OK && count == 1)
-			ServerArgumentError(problem, named.address);
-		std::size_t prefix_length =
-		    WritePrefix(named.password[0] != 0 ? named.password : shared_password);
-		ForgetPassword(named);
-		if (problem != ARGUMENT_OK) {
-			char why[MESSAGE_TEXT_SIZE];
-			DescribeServerArgumentProblem(problem, named.address, why, sizeof(why));
-			Note("%s\n", why);
+		const ListedServer &listed = listed_servers[i];
+		if (!listed.reachable) {
+			ServerFails(listed, listed.problem);
 			run_failed = true;
-			AddFailedToFleet(named.name);
+			AddFailedToFleet(listed.label);
 			continue;
 		}
+		std::size_t prefix_length = WritePrefix(PasswordFor(listed, shared_password));
 		if (count > 1) {
-			AddToFleet(named.name, server, prefix_length);
+			AddToFleet(listed.label, listed.address, prefix_length);
 			continue;
 		}
+		ForgetListedPasswords();
 		std::memset(shared_password, 0, sizeof(shared_password));
+		server = listed.address;
 		if (!replies_only)
 			std::printf("Using address %s\n", AddressToText(server));
 		StartServer();
@@ -87,6 +79,7 @@ void RunNamedServers()
 		RunCommandLines(prefix_length, NextGivenCommand);
 		ExitAfterReplies(nullptr);
 	}
+	ForgetListedPasswords();
 	std::memset(shared_password, 0, sizeof(shared_password));
 	RunFleet();
 }
