@@ -87,6 +87,9 @@ static void Help()
 	    "file (see zqtools-servers(5)); with -c or -q, several @names (or a group) run\n"
 	    "the commands on every server at once, each server's replies in one block in\n"
 	    "the order given, each line after its name.\n"
+	    "At a terminal, lines are edited; with ZQ_HISTORY naming a file (yours, mode\n"
+	    "600) the session's lines are kept there for the next, at most ZQ_HISTSIZE\n"
+	    "(default 500); a line typed with a leading blank is not kept.\n"
 	    "The exit status is 1 when a command went unanswered or was refused, or output\n"
 	    "could not be written.\n",
 	    stdout);
