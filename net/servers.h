@@ -14,7 +14,7 @@ constexpr std::size_t NAME_SIZE = 64;
 // An address as "<host>:<port>": the longest host (a DNS name has at most 253
 // characters), the colon, five digits and the zero make 260, rounded up to
 // a multiple of 16.
-constexpr std::size_t ADDRESS_TEXT_SIZE = (253 + 1 + 5 + 1 + 15) / 16 * 16;
+constexpr std::size_t ADDRESS_TEXT_SIZE = (std::size_t{253} + 1 + 5 + 1 + 15) / 16 * 16;
 static_assert(ADDRESS_TEXT_SIZE == 272);
 // A password: more than the request of at most 255 bytes has room for after
 // its header and "rcon ", so that one too long is told, not cut.

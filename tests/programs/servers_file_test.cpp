@@ -349,11 +349,11 @@ TEST(ServersFile, AFleetIsAskedAtOnceAndAnswersInTheOrderGiven)
 	}
 	// The last answers first; the first server last.
 	for (int i = 2; i >= 0; i--) {
-		Reply(peers[i], PrintFrame(std::string(1, 'a' + i) + "1\nmore"));
+		Reply(peers[i], PrintFrame(std::string(1, static_cast<char>('a' + i)) + "1\nmore"));
 		Reply(peers[i], PrintFrame(words[i] + " \n"));
 		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peers[i])), "two") << i;
 		std::string word = RconCommandOf(ReceiveDatagram(peers[i])).substr(5);
-		Reply(peers[i], PrintFrame(std::string(1, 'a' + i) + "2"));
+		Reply(peers[i], PrintFrame(std::string(1, static_cast<char>('a' + i)) + "2"));
 		Reply(peers[i], PrintFrame(word));
 	}
 	Outcome outcome = FinishProgram(console);

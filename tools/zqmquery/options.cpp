@@ -47,8 +47,6 @@ static void PrintBanner()
 	}
 	(void)std::fprintf(notes, "ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
 	                   MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
-	// Before a usage error on standard error.
-	(void)std::fflush(notes);
 }
 
 static void Help()

@@ -17,18 +17,18 @@ namespace
 {
 
 struct FleetServer {
-	const char *label;
-	NetAddress address;
 	unsigned char prefix[sizeof(command)]; // its request's prefix, password and all
+	NetAddress address;
+	const char *label;
 	std::size_t prefix_length;
+	HeldReplies held;
+	Deadline deadline, limit;
+	long marker;        // the marker awaited, or -1
+	int next;           // its next command
 	bool done;          // nothing more to send it
 	bool marker_in_use; // its commands are followed by the end marker
-	int next;           // its next command
 	bool collecting;    // awaiting the replies to its last command
 	bool first;         // and none has come yet
-	long marker;        // the marker awaited, or -1
-	Deadline deadline, limit;
-	HeldReplies held;
 };
 
 // A command: its text and length, or a LINE_ code for a line refused.

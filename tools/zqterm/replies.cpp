@@ -25,11 +25,18 @@ HeldReplies *held_replies;
 static void Out(const char *format, ...) __attribute__((format(printf, 1, 2)));
 static void Out(const char *format, ...)
 {
+	// A line of a reply (at most a whole message) after a server's name.
+	char line[MAX_MESSAGE_LENGTH + 64 + 4];
 	va_list args;
 	va_start(args, format);
+	int formed = FormatBoundedV(line, sizeof(line), format, args);
+	va_end(args);
+	auto length =
+	    static_cast<std::size_t>(formed >= 0 && formed < static_cast<int>(sizeof(line))
+	                                 ? formed
+	                                 : static_cast<int>(sizeof(line)) - 1);
 	if (held_replies == nullptr) {
-		(void)std::vprintf(format, args);
-		va_end(args);
+		(void)std::fwrite(line, 1, length, stdout);
 		return;
 	}
 	HeldReplies &held = *held_replies;
@@ -37,11 +44,9 @@ static void Out(const char *format, ...)
 		held.text = static_cast<char *>(std::malloc(HELD_REPLIES_LIMIT));
 	if (held.text == nullptr)
 		FatalError("Out of memory");
-	std::size_t room = HELD_REPLIES_LIMIT - held.length;
-	int length = FormatBoundedV(held.text + held.length, room, format, args);
-	va_end(args);
-	if (length >= 0 && static_cast<std::size_t>(length) < room) {
-		held.length += static_cast<std::size_t>(length);
+	if (length <= HELD_REPLIES_LIMIT - held.length) {
+		std::memcpy(held.text + held.length, line, length);
+		held.length += length;
 		return;
 	}
 	Note("*** more than %zu KiB of replies held while the servers before it answer: the "
