@@ -423,3 +423,23 @@ TEST(ServersFile, RepliesHeldForAFleetAreBounded)
 	FinishProgram(endless);
 	ClosePeer(slow);
 }
+
+// One @name with -c: its commands and their replies, without a label, and
+// the end marker after each command.
+TEST(ServersFile, OneNameRunsTheCommandsWithoutALabel)
+{
+	std::string port;
+	Child peer = StartGamePeer({"-t", "20"}, &port);
+	UdpPeer unused = OpenPeer();
+	ServersFile file;
+	file.Write("eu1 127.0.0.1:" + port + " pw\n", unused);
+	std::string errors;
+	Outcome outcome = RunSplit(ZQTERM_PATH, {"-c", "echo a", "-c", "echo b", "@eu1"}, &errors);
+	EXPECT_EQ(outcome.output, "a\nb\n");
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(outcome.status, 0);
+	kill(peer.pid, SIGTERM);
+	Outcome served = FinishProgram(peer);
+	EXPECT_NE(served.output.find("command \"echo zq"), std::string::npos) << served.output;
+	ClosePeer(unused);
+}
