@@ -79,9 +79,9 @@ endif()
 # The sources of zqterm's line input: the editor with the loader of this
 # build (run time or linked in), or plain reading alone.
 if(NOT ZQ_HAVE_LINE_EDITING)
-  set(ZQ_LINE_INPUT_SOURCES line_input_plain.cpp)
+  set(ZQ_LINE_INPUT_SOURCES no_line_editor.cpp)
 elseif(ZQ_STATIC_PROGRAMS)
-  set(ZQ_LINE_INPUT_SOURCES line_input.cpp editor_keys.cpp libedit_linked.cpp)
+  set(ZQ_LINE_INPUT_SOURCES line_editor.cpp history_file.cpp editor_keys.cpp libedit_linked.cpp)
 else()
-  set(ZQ_LINE_INPUT_SOURCES line_input.cpp editor_keys.cpp libedit_loaded.cpp)
+  set(ZQ_LINE_INPUT_SOURCES line_editor.cpp history_file.cpp editor_keys.cpp libedit_loaded.cpp)
 endif()

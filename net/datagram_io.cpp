@@ -64,24 +64,35 @@ bool WaitReadable(long seconds, long microseconds)
 	return WaitReadableUntil(DeadlineAfter(seconds, microseconds));
 }
 
-ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer,
-                                std::size_t capacity)
+ReceiveResult ReceiveFromAnyone(unsigned char *buffer, std::size_t capacity, NetAddress *sender)
 {
-	sockaddr_in sender{};
-	socklen_t sender_length = sizeof(sender);
+	*sender = NetAddress{};
+	socklen_t sender_length = sizeof(*sender);
 	ssize_t received = recvfrom(tool_socket, buffer, capacity, 0,
-	                            reinterpret_cast<sockaddr *>(&sender), &sender_length);
+	                            reinterpret_cast<sockaddr *>(sender), &sender_length);
 	if (received < 0) {
 		if (errno == EAGAIN || errno == EWOULDBLOCK)
 			return {NOTHING, 0};
 		FatalError("Recv failed: %s", std::strerror(errno));
 	}
+	return {RECEIVED, static_cast<int>(received)};
+}
+
+bool SameAddress(const NetAddress &a, const NetAddress &b)
+{
+	return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
+ReceiveResult ReceiveFromServer(const NetAddress &address, unsigned char *buffer,
+                                std::size_t capacity)
+{
+	NetAddress sender;
+	ReceiveResult result = ReceiveFromAnyone(buffer, capacity, &sender);
 	// The sender first: a datagram from anyone else is dropped whatever its
 	// size, so a stranger cannot end the program with one large datagram.
-	if (sender.sin_addr.s_addr != address.sin_addr.s_addr ||
-	    sender.sin_port != address.sin_port)
+	if (result.status == RECEIVED && !SameAddress(sender, address))
 		return {OTHER_SENDER, 0};
-	if (static_cast<std::size_t>(received) == capacity)
+	if (result.status == RECEIVED && static_cast<std::size_t>(result.length) == capacity)
 		FatalError("Received oversized packet!");
-	return {RECEIVED, static_cast<int>(received)};
+	return result;
 }

@@ -10,7 +10,7 @@
 
 void FatalError(const char *format, ...)
 {
-	char message[1024];
+	char message[MESSAGE_TEXT_SIZE];
 	va_list args;
 	va_start(args, format);
 	FormatBoundedV(message, sizeof(message), format, args);

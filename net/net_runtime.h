@@ -28,6 +28,11 @@ extern int tool_socket;
 // Text of the last address formatted by AddressToText ("a.b.c.d:port").
 extern char address_text[64];
 
+// The room for the text of one message (a fatal error, a problem named on
+// standard error): a line of up to 1023 characters, more than any the tools
+// form from an argument they take (the longest address is 271).
+constexpr std::size_t MESSAGE_TEXT_SIZE = 1024;
+
 // Closes tool_socket, prints "\nERROR: <message>\n\n" and exits with status 1.
 // The message goes to standard output, or to standard error where the
 // program set fatal_errors_to_stderr (program.h).
@@ -38,16 +43,6 @@ extern char address_text[64];
 // made; CloseToolSocket does nothing when no socket is open.
 void OpenToolSocket(bool non_blocking);
 void CloseToolSocket();
-
-// Reads the command line of zqmquery or zqrcon (`program`), whose usage line
-// names `operands_text` after the program: -h and --help print the usage
-// line, --version ends the run (the banner has said it), any other option
-// is a usage error on standard error; options stop at the address. Fewer
-// than `least` other arguments print the usage line and end with status 1;
-// more than `most` (unless it is -1) are a usage error. The others go to
-// `operands`, kept for the run; returns their count.
-int ReadToolArguments(int argc, char **argv, const char *program, const char *operands_text,
-                      int least, int most, char ***operands);
 
 // Overwrites a secret argument in place, once it has been copied, so other
 // users no longer read it from the process list.
@@ -110,6 +105,12 @@ struct ReceiveResult {
 	int length;
 };
 
+// One receive on tool_socket from whoever sent the datagram: NOTHING, or
+// RECEIVED with its sender; a length of `capacity` means it may have been
+// cut. Ends the program on a receive error.
+ReceiveResult ReceiveFromAnyone(unsigned char *buffer, std::size_t capacity, NetAddress *sender);
+// True when both are the same address and port.
+bool SameAddress(const NetAddress &a, const NetAddress &b);
 // One receive on tool_socket. A datagram from another address is dropped
 // before its size is looked at. Ends the program on a receive error or on a
 // datagram from the server that fills the whole buffer (it may have been cut).

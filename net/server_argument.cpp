@@ -111,7 +111,7 @@ void DescribeServerArgumentProblem(ServerArgumentProblem problem, const char *ar
 
 void ServerArgumentError(ServerArgumentProblem problem, const char *argument)
 {
-	char text[1024];
+	char text[MESSAGE_TEXT_SIZE];
 	DescribeServerArgumentProblem(problem, argument, text, sizeof(text));
 	FatalError("%s", text);
 }

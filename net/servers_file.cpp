@@ -60,9 +60,32 @@ const char *ServersFilePath()
 	return path;
 }
 
+const char *EnvironmentPassword()
+{
+	const char *value = std::getenv("ZQ_RCON_PASSWORD");
+	return value != nullptr ? value : "";
+}
+
 bool NamesServer(const char *argument)
 {
 	return argument[0] == '@';
+}
+
+// Volatile: the stores must happen although nothing reads them back.
+static void Wipe(char *bytes, std::size_t size)
+{
+	for (volatile char *at = bytes; at < bytes + size; at++)
+		*at = 0;
+}
+
+// What was read of the file so far: an error exit may come in the middle
+// of a read.
+static std::size_t text_read;
+
+static void WipeText()
+{
+	Wipe(text, text_read);
+	text_read = 0;
 }
 
 // Reads the whole file into `text`; returns its length.
@@ -97,6 +120,7 @@ static std::size_t ReadServersFile()
 		if (got == 0)
 			break;
 		length += static_cast<std::size_t>(got);
+		text_read = length;
 		if (length == sizeof(text))
 			FatalError("The servers file %s is larger than 1 MiB", path);
 	}
@@ -293,15 +317,12 @@ static void Take(int index, NamedServer *servers, int &count, int depth)
 		                    NextField(address));
 }
 
-// Volatile: the stores must happen although nothing reads them back.
-static void Wipe(char *bytes, std::size_t size)
-{
-	for (volatile char *at = bytes; at < bytes + size; at++)
-		*at = 0;
-}
-
 int FindNamedServers(char *const *names, int count, NamedServer *servers)
 {
+	// Every error exit below ends through exit(), which wipes the text too.
+	static bool wipe_at_exit = std::atexit(WipeText) == 0;
+	if (!wipe_at_exit)
+		FatalError("Unable to arrange for the servers file to be wiped from memory");
 	// Each call reads the file afresh.
 	entry_count = 0;
 	std::memset(taking, 0, sizeof(taking));
@@ -313,13 +334,11 @@ int FindNamedServers(char *const *names, int count, NamedServer *servers)
 	int found = 0;
 	for (int i = 0; i < count; i++) {
 		int index = NamesServer(names[i]) ? FindEntry(names[i] + 1) : -1;
-		if (index == -1) {
-			Wipe(text, length);
+		if (index == -1)
 			FatalError("No server named %.64s in %s", names[i], path);
-		}
 		Take(index, servers, found, 0);
 	}
-	Wipe(text, length);
+	WipeText();
 	return found;
 }
 

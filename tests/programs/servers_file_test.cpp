@@ -12,6 +12,7 @@
 #include <string>
 
 #include "error_stream.h"
+#include "game_peer.h"
 #include "process.h"
 #include "rcon_frames.h"
 #include "temp_dir.h"
@@ -252,7 +253,9 @@ TEST(ServersFile, NamesForEveryToolAndSeveralServers)
 	EXPECT_EQ(FinishProgram(masters).output, "192.0.2.7:26900\n192.0.2.8:26900\n");
 
 	std::string errors;
-	Child console = StartProgram(ZQTERM_PATH, {"-t", "1", "-c", "status", "@fleet"});
+	// The servers played by hand answer no end marker.
+	Child console =
+	    StartProgram(ZQTERM_PATH, {"--no-marker", "-t", "1", "-c", "status", "@fleet"});
 	Bytes request = ReceiveDatagram(first);
 	EXPECT_NE(std::string(request.begin(), request.end()).find("rcon one status"),
 	          std::string::npos);
@@ -268,7 +271,7 @@ TEST(ServersFile, NamesForEveryToolAndSeveralServers)
 	EXPECT_EQ(outcome.status, 1) << "one server was silent";
 
 	// -q reads the commands once, for each server in turn.
-	Child piped = StartProgram(ZQTERM_PATH, {"-q", "@eu1", "@eu3"});
+	Child piped = StartProgram(ZQTERM_PATH, {"--no-marker", "-q", "@eu1", "@eu3"});
 	WriteInput(piped, "echo a\necho b\n");
 	CloseInput(piped);
 	for (UdpPeer *peer : {&first, &last})
@@ -324,4 +327,119 @@ TEST(ServersFile, ThePasswordIsNotShownOfARunningConsole)
 	CloseInput(console);
 	EXPECT_EQ(FinishProgram(console).status, 0);
 	ClosePeer(peer);
+}
+
+// Several servers are sent their commands at once, from the one socket:
+// each has its first command before any has answered. Each server's
+// replies come out as one block, in the order the servers were given,
+// whoever answered first; each server's commands keep their order.
+TEST(ServersFile, AFleetIsAskedAtOnceAndAnswersInTheOrderGiven)
+{
+	UdpPeer peers[3] = {OpenPeer(), OpenPeer(), OpenPeer()};
+	ServersFile file;
+	file.Write("a " + PeerArgument(peers[0]) + " pw\nb " + PeerArgument(peers[1]) + " pw\nc " +
+	               PeerArgument(peers[2]) + " pw\nfleet @a @b @c\n",
+	           peers[0]);
+	std::string errors;
+	Child console = StartProgram(ZQTERM_PATH, {"-c", "one", "-c", "two", "@fleet"});
+	std::string words[3];
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peers[i])), "one") << i;
+		words[i] = RconCommandOf(ReceiveDatagram(peers[i])).substr(5);
+	}
+	// The last answers first; the first server last.
+	for (int i = 2; i >= 0; i--) {
+		Reply(peers[i], PrintFrame(std::string(1, static_cast<char>('a' + i)) + "1\nmore"));
+		Reply(peers[i], PrintFrame(words[i] + " \n"));
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peers[i])), "two") << i;
+		std::string word = RconCommandOf(ReceiveDatagram(peers[i])).substr(5);
+		Reply(peers[i], PrintFrame(std::string(1, static_cast<char>('a' + i)) + "2"));
+		Reply(peers[i], PrintFrame(word));
+	}
+	Outcome outcome = FinishProgram(console);
+	EXPECT_EQ(outcome.output, "a: a1\na: more\na: a2\nb: b1\nb: more\nb: b2\nc: c1\nc: "
+	                          "more\nc: c2\n");
+	EXPECT_EQ(outcome.status, 0);
+	for (UdpPeer &peer : peers)
+		ClosePeer(peer);
+}
+
+// Two names of a group for one address and port: the second name's
+// commands go once the first's are through, and every reply keeps its
+// name, also when the server's answers come slowly.
+TEST(ServersFile, TwoNamesForOneServerKeepTheirLabels)
+{
+	std::string port;
+	Child peer = StartGamePeer({"-d", "100", "-t", "20"}, &port);
+	UdpPeer unused = OpenPeer();
+	ServersFile file;
+	file.Write("one 127.0.0.1:" + port + " pw\nsame 127.0.0.1:" + port +
+	               " pw\nboth @one @same\n",
+	           unused);
+	Child console = StartProgram(ZQTERM_PATH, {"-c", "status", "-c", "echo x", "@both"});
+	Outcome outcome = FinishProgram(console);
+	const std::string each =
+	    ": map: e1m1\n: players: 2 active (8 max)\n: uptime: 3 hours\n: x\n";
+	std::string expected;
+	for (const std::string name : {"one", "same"})
+		for (std::size_t start = 0; start < each.size();) {
+			std::size_t end = each.find('\n', start) + 1;
+			expected += name + each.substr(start, end - start);
+			start = end;
+		}
+	EXPECT_EQ(outcome.output, expected);
+	EXPECT_EQ(outcome.status, 0);
+	kill(peer.pid, SIGTERM);
+	FinishProgram(peer);
+	ClosePeer(unused);
+}
+
+// A server's replies held while a server given before it has not answered
+// are bounded: past 64 KiB the rest is not shown, that server gets nothing
+// more and the run fails, while the others go on.
+TEST(ServersFile, RepliesHeldForAFleetAreBounded)
+{
+	UdpPeer slow = OpenPeer();
+	std::string port;
+	Child endless = StartGamePeer({"-e", "-d", "0", "-t", "20"}, &port);
+	ServersFile file;
+	file.Write("slow SERVER pw\nflood 127.0.0.1:" + port + " pw\n", slow);
+	std::string errors;
+	Child console = StartPrepared(ZQTERM_PATH, {"-c", "status", "@slow", "@flood"}, [] {
+		(void)dup2(open("/dev/null", O_WRONLY), STDERR_FILENO);
+	});
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(slow)), "status");
+	std::string word = RconCommandOf(ReceiveDatagram(slow)).substr(5);
+	usleep(1500 * 1000); // the flood fills its room meanwhile
+	Reply(slow, PrintFrame("answered"));
+	Reply(slow, PrintFrame(word));
+	Outcome outcome = FinishProgram(console);
+	EXPECT_TRUE(outcome.output.starts_with("slow: answered\nflood: line 1\nflood: line 2\n"))
+	    << outcome.output.substr(0, 200);
+	EXPECT_LE(outcome.output.size(), 64u * 1024 + 100);
+	EXPECT_GT(outcome.output.size(), 60u * 1024);
+	EXPECT_EQ(outcome.status, 1);
+	kill(endless.pid, SIGTERM);
+	FinishProgram(endless);
+	ClosePeer(slow);
+}
+
+// One @name with -c: its commands and their replies, without a label, and
+// the end marker after each command.
+TEST(ServersFile, OneNameRunsTheCommandsWithoutALabel)
+{
+	std::string port;
+	Child peer = StartGamePeer({"-t", "20"}, &port);
+	UdpPeer unused = OpenPeer();
+	ServersFile file;
+	file.Write("eu1 127.0.0.1:" + port + " pw\n", unused);
+	std::string errors;
+	Outcome outcome = RunSplit(ZQTERM_PATH, {"-c", "echo a", "-c", "echo b", "@eu1"}, &errors);
+	EXPECT_EQ(outcome.output, "a\nb\n");
+	EXPECT_EQ(errors, "");
+	EXPECT_EQ(outcome.status, 0);
+	kill(peer.pid, SIGTERM);
+	Outcome served = FinishProgram(peer);
+	EXPECT_NE(served.output.find("command \"echo zq"), std::string::npos) << served.output;
+	ClosePeer(unused);
 }

@@ -115,8 +115,8 @@ TEST(StandardDescriptors, OutputThatIsTheProductIsRefusedWhenClosed)
 	    {BAGEXTRACT_PATH, {"-t", "-C", root, archive}, lib_error("the report")},
 	    {BAGSCAN_PATH, {archive}, lib_error("the listing")},
 	    {ZQMQUERY_PATH, {PeerArgument(peer)}, net_error("the list")},
-	    {ZQTERM_PATH, {"-c", "status", PeerArgument(peer), "pw"}, net_error("the replies")},
-	    {ZQTERM_PATH, {"-q", PeerArgument(peer), "pw"}, net_error("the replies")},
+	    {ZQTERM_PATH, {"-c", "status", PeerArgument(peer), "pw"}, net_error("each reply")},
+	    {ZQTERM_PATH, {"-q", PeerArgument(peer), "pw"}, net_error("each reply")},
 	};
 	for (const auto &c : cases) {
 		std::string errors_path = root + "/errors";

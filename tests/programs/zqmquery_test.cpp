@@ -180,6 +180,15 @@ TEST(Zqmquery, UsageAndResolutionErrors)
 	Outcome usage = FinishProgram(child);
 	EXPECT_EQ(usage.output, "ZQMASTER QUERY 0.2.3\nUsage: mq <address>[:port]\n");
 	EXPECT_EQ(usage.status, 1);
+	// With options and no master, both forms, the first leading.
+	std::string errors;
+	Child quiet = StartProgram(ZQMQUERY_PATH, {"-q"}, "mq");
+	EXPECT_EQ(FinishProgram(quiet).output, "");
+	Outcome options = RunSplit(ZQMQUERY_PATH, {"-q", "-t", "2"}, &errors);
+	EXPECT_EQ(errors, "ZQMASTER QUERY 0.2.3\nUsage: " + std::string(ZQMQUERY_PATH) +
+	                      " <address>[:port]\n       " + ZQMQUERY_PATH +
+	                      " [-q | --json] [-t <seconds>] [-r <count>] <master>...\n");
+	EXPECT_EQ(options.status, 1);
 
 	if (!PrivateNetworkAllowed())
 		GTEST_SKIP() << NO_PRIVATE_NETWORK;

@@ -197,7 +197,8 @@ TEST(Zqpeer, GameSplitsCommandsIntoWordsAtSpaceAndBelow)
 	    {"statusx 1", "Unknown command \"statusx\"\n"},
 	    {"what\ris this", "Unknown command \"what\"\n"},
 	};
-	std::vector<std::string> arguments;
+	// The peer counts requests: no end marker after each.
+	std::vector<std::string> arguments = {"--no-marker"};
 	std::string answers;
 	for (const Case &c : cases) {
 		arguments.insert(arguments.end(), {"-c", c.command});
@@ -261,10 +262,13 @@ TEST(Zqpeer, GameRefusesAWrongPasswordAndDumpsStoredAnswers)
 {
 	std::string port;
 	Child peer = StartPeer({"game", "-s", "-v", "-n", "2", "-t", "10", "pw"}, &port);
-	Outcome wrong = RunProgram(ZQTERM_PATH, {"-c", "status", "127.0.0.1:" + port, "pwx"});
+	// The peer counts requests: no end marker after each.
+	Outcome wrong =
+	    RunProgram(ZQTERM_PATH, {"--no-marker", "-c", "status", "127.0.0.1:" + port, "pwx"});
 	EXPECT_EQ(wrong.output, "") << "a refused password is no reply";
 	EXPECT_EQ(wrong.status, 1);
-	Outcome right = RunProgram(ZQTERM_PATH, {"-c", "echo stored", "127.0.0.1:" + port, "pw"});
+	Outcome right = RunProgram(ZQTERM_PATH,
+	                           {"--no-marker", "-c", "echo stored", "127.0.0.1:" + port, "pw"});
 	EXPECT_EQ(right.output, "stored\n") << "answered in a stored frame";
 	EXPECT_EQ(right.status, 0);
 	// Both requests counted: the peer ends at once after the second.

@@ -189,23 +189,83 @@ TEST(Zqrcon, APasswordWithABlankOrAControlIsRefused)
 	}
 }
 
-// After an address comes the password: with ZQ_RCON_PASSWORD set, one word
-// alone is taken for a command meant to use it, and refused rather than
-// sent as the password. Two words are the password and the command, as
-// always.
-TEST(Zqrcon, ALoneWordWithThePasswordInTheEnvironmentIsRefused)
+// After an address comes the password, unless -E says it is in
+// ZQ_RCON_PASSWORD. With the variable set and no -E, a command word could
+// go out as the password: such a run is refused, whatever follows, and
+// nothing is sent.
+TEST(Zqrcon, ThePasswordInTheEnvironmentIsNeverTakenFromTheWords)
 {
 	setenv("ZQ_RCON_PASSWORD", "pw", 1);
-	Bytes datagram;
-	Outcome lone = SendCommand({"status"}, &datagram);
-	EXPECT_NE(lone.output.find("\nERROR: ZQ_RCON_PASSWORD is set, but after an address comes "
-	                           "the password"),
-	          std::string::npos)
-	    << lone.output;
-	EXPECT_EQ(lone.status, 1);
-	EXPECT_TRUE(datagram.empty()) << "nothing sent";
-	Outcome both = SendCommand({"pw", "status"}, &datagram);
-	EXPECT_EQ(both.status, 0);
-	EXPECT_EQ(HexDump(datagram), HexDump(Request("rcon pw status")));
+	for (const std::vector<std::string> &words :
+	     std::vector<std::vector<std::string>>{{"status"}, {"say", "hi"}, {"pw", "status"}}) {
+		Bytes datagram;
+		Outcome refused = SendCommand(words, &datagram);
+		EXPECT_EQ(
+		    refused.output,
+		    "ZQRCON 1.2.7\n\nERROR: ZQ_RCON_PASSWORD is set, but after an address "
+		    "comes the password: nothing sent. Give -E before the address to send "
+		    "ZQ_RCON_PASSWORD with every word after the address as the command, unset "
+		    "ZQ_RCON_PASSWORD to give the password after the address, or name the "
+		    "server as @name\n\n")
+		    << words[0];
+		EXPECT_EQ(refused.status, 1);
+		EXPECT_TRUE(datagram.empty()) << "nothing sent";
+	}
+	// -E: every word after the address is the command.
+	const struct {
+		std::vector<std::string> words;
+		std::string text;
+	} cases[] = {
+	    {{"say", "hi"}, "rcon pw say hi"},
+	    {{"status"}, "rcon pw status"},
+	    {{}, "rcon pw"},
+	};
+	for (const auto &c : cases) {
+		UdpPeer peer = OpenPeer();
+		std::vector<std::string> arguments = {"-E", PeerArgument(peer)};
+		arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+		Outcome sent = RunProgram(ZQRCON_PATH, arguments);
+		EXPECT_EQ(sent.output, "ZQRCON 1.2.7\nUsing address " + PeerArgument(peer) + "\n");
+		EXPECT_EQ(sent.status, 0);
+		EXPECT_EQ(HexDump(ReceiveDatagram(peer, 200)), HexDump(Request(c.text)));
+		ClosePeer(peer);
+	}
+	// -E with nothing in the environment is a usage error, nothing sent.
+	for (const char *unset :
+	     {static_cast<const char *>(""), static_cast<const char *>(nullptr)}) {
+		if (unset != nullptr)
+			setenv("ZQ_RCON_PASSWORD", unset, 1);
+		else
+			unsetenv("ZQ_RCON_PASSWORD");
+		UdpPeer peer = OpenPeer();
+		std::string errors;
+		Outcome empty =
+		    RunSplit(ZQRCON_PATH, {"-E", PeerArgument(peer), "status"}, &errors);
+		EXPECT_EQ(empty.output, "ZQRCON 1.2.7\n");
+		EXPECT_EQ(empty.status, 1);
+		EXPECT_EQ(
+		    errors.substr(0, errors.find('\n') + 1),
+		    "zqrcon: -E takes the password from ZQ_RCON_PASSWORD, which is not set\n");
+		EXPECT_TRUE(ReceiveDatagram(peer, 50).empty());
+		ClosePeer(peer);
+	}
+	unsetenv("ZQ_RCON_PASSWORD");
+}
+
+// Too few words for a form other than the first show every form, the first
+// (the one a run without options gets alone) leading.
+TEST(Zqrcon, UsageOfTheOtherFormsShowsThemAll)
+{
+	const std::string all = "ZQRCON 1.2.7\nUsage: rc <address>[:port] <password> commands ...\n"
+	                        "       rc -E <address>[:port] commands ...\n"
+	                        "       rc @name [@name]... [--] commands ...\n";
+	setenv("ZQ_RCON_PASSWORD", "pw", 1);
+	for (const std::vector<std::string> &arguments :
+	     std::vector<std::vector<std::string>>{{"@eu1"}, {"-E"}}) {
+		Child child = StartProgram(ZQRCON_PATH, arguments, "rc");
+		Outcome usage = FinishProgram(child);
+		EXPECT_EQ(usage.output, all) << arguments[0];
+		EXPECT_EQ(usage.status, 1);
+	}
 	unsetenv("ZQ_RCON_PASSWORD");
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 
+#include "game_peer.h"
 #include "process.h"
 #include "rcon_frames.h"
 #include "udp_peer.h"
@@ -33,9 +34,15 @@ void WithoutPasswordSources()
 	(void)setsid();
 }
 
-CommandRun StartZqterm(const std::vector<std::string> &arguments,
-                       const std::function<void()> &prepare = WithoutPasswordSources)
+// Where the server is played by hand it answers no end marker, unless the
+// test plays that too (`with_marker`): the replies then end after the quiet
+// gap.
+CommandRun StartZqterm(std::vector<std::string> arguments,
+                       const std::function<void()> &prepare = WithoutPasswordSources,
+                       bool with_marker = false)
 {
+	if (!with_marker)
+		arguments.insert(arguments.begin(), "--no-marker");
 	CommandRun run;
 	run.errors = std::tmpfile();
 	if (run.errors == nullptr)
@@ -240,23 +247,6 @@ TEST(ZqtermCommandMode, PasswordIsHiddenFromTheProcessList)
 
 namespace
 {
-
-// Starts zqpeer in game mode with `options` and the password "pw"; `port`
-// gets the port it announced.
-Child StartGamePeer(const std::vector<std::string> &options, std::string *port)
-{
-	std::vector<std::string> arguments = {"game"};
-	arguments.insert(arguments.end(), options.begin(), options.end());
-	arguments.push_back("pw");
-	Child peer = StartProgram(ZQPEER_PATH, arguments);
-	std::string collected;
-	ReadUntil(peer, collected, "\n", 3000);
-	std::size_t colon = collected.rfind(':');
-	*port = colon == std::string::npos ? "0" : collected.substr(colon + 1);
-	if (!port->empty() && port->back() == '\n')
-		port->pop_back();
-	return peer;
-}
 
 // How often `text` stands in `log`.
 int Count(const std::string &log, const std::string &text)
@@ -604,4 +594,164 @@ TEST(ZqtermCommandMode, LateDatagramsComeBeforeTheNextCommand)
 		EXPECT_EQ(outcome.status, 0);
 		ClosePeer(peer);
 	}
+}
+
+// ---- The end marker: with -c and -q each command is followed by "echo
+// <word>", and its reply ends where the word comes back.
+
+namespace
+{
+
+// The word of a marker's request, "" for any other request.
+std::string MarkerWordOf(const Bytes &frame)
+{
+	std::string command = RconCommandOf(frame);
+	return command.starts_with("echo zq") ? command.substr(5) : "";
+}
+
+} // namespace
+
+// Answers 300 ms apart, as a slow or distant server gives them: every line
+// is the reply of its own command, none is cut off or taken for the next
+// command's, in a run of -c and of -q alike.
+TEST(ZqtermCommandMode, TheEndMarkerKeepsSlowRepliesWhole)
+{
+	const std::string whole = "map: e1m1\nplayers: 2 active (8 max)\nuptime: 3 hours\nx\n";
+	struct Case {
+		std::vector<std::string> options;
+		std::string input;
+	} cases[] = {
+	    {{"-c", "status", "-c", "echo x"}, ""},
+	    {{"-q"}, "status\necho x\n"},
+	};
+	for (const Case &c : cases) {
+		std::string port;
+		Child peer = StartGamePeer({"-d", "300", "-t", "20"}, &port);
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.end(), {"127.0.0.1:" + port, "pw"});
+		CommandRun run = StartZqterm(arguments, WithoutPasswordSources, true);
+		WriteInput(run.child, c.input);
+		CloseInput(run.child);
+		Outcome outcome = FinishProgram(run.child);
+		EXPECT_EQ(outcome.output, whole) << c.options[0];
+		EXPECT_EQ(Errors(run), "");
+		EXPECT_EQ(outcome.status, 0);
+		kill(peer.pid, SIGTERM);
+		Outcome served = FinishProgram(peer);
+		// On the wire: each command's request, then the marker's.
+		std::size_t status = served.output.find("command \"status\"");
+		std::size_t marker = served.output.find("command \"echo zq", status);
+		std::size_t next = served.output.find("command \"echo x\"");
+		EXPECT_LT(status, marker) << served.output;
+		EXPECT_LT(marker, next) << served.output;
+		EXPECT_EQ(Count(served.output, "command \"echo zq"), 2) << served.output;
+	}
+}
+
+// A reply in many datagrams, with pauses longer than the quiet gap, ends
+// at the marker's answer alone; the answer is matched by its word (with or
+// without the blank and line end the game's servers put after it), also at
+// the end of a datagram that holds the reply's last lines, and never shown.
+TEST(ZqtermCommandMode, TheEndMarkerEndsAReplyInManyDatagrams)
+{
+	const struct {
+		const char *after_word;
+		bool with_last_lines;
+	} answers[] = {{" \n", false}, {"", false}, {" \n", true}};
+	std::string words;
+	for (const auto &answer : answers) {
+		UdpPeer peer = OpenPeer();
+		CommandRun run =
+		    StartZqterm({"-c", "status", "-c", "echo y", PeerArgument(peer), "pw"},
+		                WithoutPasswordSources, true);
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "status");
+		std::string word = MarkerWordOf(ReceiveDatagram(peer));
+		ASSERT_EQ(word.size(), 2u + 16u + 2u) << "zq, 16 digits, n1: " << word;
+		EXPECT_EQ(word.substr(18), "n1");
+		EXPECT_EQ(words.find(word.substr(0, 18)), std::string::npos) << "fresh each run";
+		words += word;
+		std::string expected;
+		for (int i = 0; i < 12; i++) {
+			std::string line = "part " + std::to_string(i);
+			expected += line + "\n";
+			Reply(peer, PrintFrame(line, i % 2 == 0));
+			usleep(80 * 1000); // past the quiet gap of 50 ms
+		}
+		Reply(peer, PrintFrame(std::string(answer.with_last_lines ? "last\n" : "") + word +
+		                       answer.after_word));
+		if (answer.with_last_lines)
+			expected += "last\n";
+		EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "echo y");
+		std::string second = MarkerWordOf(ReceiveDatagram(peer));
+		EXPECT_EQ(second, word.substr(0, 18) + "n2");
+		Reply(peer, PrintFrame("y"));
+		Reply(peer, PrintFrame(second + " \n"));
+		Outcome outcome = FinishProgram(run.child);
+		EXPECT_EQ(outcome.output, expected + "y\n");
+		EXPECT_EQ(Errors(run), "");
+		EXPECT_EQ(outcome.status, 0);
+		ClosePeer(peer);
+	}
+}
+
+// A server that leaves the marker unanswered: after a whole time-out the
+// reply ends, the run says so once, and the next commands go without a
+// marker, their replies ending after the quiet gap. A marker's answer that
+// comes after all is never shown nor taken for a reply; --no-marker sends
+// none at all.
+TEST(ZqtermCommandMode, AMarkerNeverAnsweredFallsBackToTheQuietGap)
+{
+	UdpPeer peer = OpenPeer();
+	CommandRun run = StartZqterm(
+	    {"-t", "1", "-c", "one", "-c", "two", "-c", "three", PeerArgument(peer), "pw"},
+	    WithoutPasswordSources, true);
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "one");
+	std::string word = MarkerWordOf(ReceiveDatagram(peer));
+	EXPECT_FALSE(word.empty());
+	Reply(peer, PrintFrame("1"));
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer, 3000)), "two") << "after the time-out";
+	EXPECT_TRUE(ReceiveDatagram(peer, 200).empty()) << "no marker after it";
+	Reply(peer, PrintFrame(word + " \n"));
+	Reply(peer, PrintFrame("2"));
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer, 3000)), "three");
+	Reply(peer, PrintFrame("3"));
+	Outcome outcome = FinishProgram(run.child);
+	EXPECT_EQ(outcome.output, "1\n2\n3\n");
+	EXPECT_EQ(Errors(run), "*** no answer to the end marker (echo): replies end after 50 ms of "
+	                       "quiet from now on\n");
+	EXPECT_EQ(outcome.status, 0);
+	ClosePeer(peer);
+
+	peer = OpenPeer();
+	run = StartZqterm({"-c", "one", PeerArgument(peer), "pw"});
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "one");
+	Reply(peer, PrintFrame("1"));
+	EXPECT_EQ(FinishProgram(run.child).output, "1\n");
+	EXPECT_EQ(Errors(run), "");
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty()) << "--no-marker: no marker sent";
+	ClosePeer(peer);
+}
+
+// The marker leaves the limits as they were: no first reply within -t is a
+// time-out, and replies without end stop at --max-time.
+TEST(ZqtermCommandMode, TheEndMarkerKeepsTheLimits)
+{
+	UdpPeer peer = OpenPeer();
+	CommandRun run = StartZqterm({"-t", "1", "-c", "one", PeerArgument(peer), "pw"},
+	                             WithoutPasswordSources, true);
+	Outcome outcome = FinishProgram(run.child);
+	EXPECT_EQ(outcome.output, "");
+	EXPECT_EQ(Errors(run), "*** timeout waiting for reply\n");
+	EXPECT_EQ(outcome.status, 1);
+	ClosePeer(peer);
+
+	std::string port;
+	Child endless = StartGamePeer({"-e", "-d", "20", "-t", "20"}, &port);
+	run = StartZqterm({"--max-time=1", "-c", "status", "127.0.0.1:" + port, "pw"},
+	                  WithoutPasswordSources, true);
+	outcome = FinishProgram(run.child, "", 5000);
+	EXPECT_EQ(Errors(run), "*** replies still coming after 1 second: stopped\n");
+	EXPECT_EQ(outcome.status, 1);
+	kill(endless.pid, SIGTERM);
+	FinishProgram(endless);
 }

@@ -7,15 +7,20 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <utmp.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "process.h"
 #include "rcon_frames.h"
 #include "screen_model.h"
+#include "temp_dir.h"
 #include "udp_peer.h"
 
 namespace
@@ -624,8 +629,8 @@ TEST(ZqtermEditing, ThePasswordPromptComesBackAfterAStop)
 		GTEST_SKIP() << "no /bin/sh to run zqterm from";
 	TerminalSession session("xterm", "C.UTF-8", nullptr, -1, {}, true);
 	ASSERT_TRUE(session.WaitFor("$ "));
-	session.Type("unset ZQ_RCON_PASSWORD; " + ShellCommandFor(ZQTERM_PATH) + " -c status " +
-	             PeerArgument(session.peer) + "\r");
+	session.Type("unset ZQ_RCON_PASSWORD; " + ShellCommandFor(ZQTERM_PATH) +
+	             " --no-marker -c status " + PeerArgument(session.peer) + "\r");
 	ASSERT_TRUE(session.WaitFor("Password: ")) << session.screen;
 	ASSERT_TRUE(session.WaitForEcho(false));
 	session.Type("\x1a");
@@ -808,4 +813,144 @@ TEST(ZqtermEditing, KeysThatEndAHistorySearchActOnTheLineFound)
 			EXPECT_EQ(session.Finish(), 0) << Name(term);
 		}
 	}
+}
+
+// ---- The history file of ZQ_HISTORY.
+
+namespace
+{
+
+// Points ZQ_HISTORY (and ZQ_HISTSIZE, unless empty) at a file of a fresh
+// directory for the sessions the test starts; puts both back at the end.
+struct HistoryFile {
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/history";
+
+	explicit HistoryFile(const char *size = "")
+	{
+		setenv("ZQ_HISTORY", path.c_str(), 1);
+		if (size[0] != 0)
+			setenv("ZQ_HISTSIZE", size, 1);
+	}
+	~HistoryFile()
+	{
+		unsetenv("ZQ_HISTORY");
+		unsetenv("ZQ_HISTSIZE");
+		RemoveTree(directory);
+	}
+};
+
+// Sends `lines` in one session, then ends its input.
+void SessionSending(const std::vector<std::string> &lines)
+{
+	TerminalSession session("xterm");
+	for (const std::string &line : lines)
+		ASSERT_EQ(session.Send(line + "\r"), line);
+	ASSERT_TRUE(session.WaitForPrompt());
+	session.Type("\x04");
+	EXPECT_EQ(session.Finish(), 0);
+}
+
+} // namespace
+
+// A line sent in one session comes back with Up in the next, from a file
+// made with mode 600; a line typed with a leading blank is sent but not
+// kept; the file keeps the last ZQ_HISTSIZE lines.
+TEST(ZqtermEditing, TheHistoryFileCarriesLinesIntoTheNextSession)
+{
+	SKIP_WITHOUT_EDITING();
+	HistoryFile history("3");
+	SessionSending({"status", "echo one", " echo secret"});
+	struct stat info {
+	};
+	ASSERT_EQ(stat(history.path.c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 07777, 0600u);
+	EXPECT_EQ(ReadFile(history.path), "status\necho one\n");
+	{
+		TerminalSession session("xterm");
+		EXPECT_EQ(session.Send(std::string(UP) + UP + "\r"), "status");
+		ASSERT_TRUE(session.WaitForPrompt());
+		session.Type("\x04");
+		EXPECT_EQ(session.Finish(), 0);
+	}
+	// Past three lines the oldest go first.
+	SessionSending({"echo two", "echo three"});
+	EXPECT_EQ(ReadFile(history.path), "status\necho two\necho three\n");
+	// -c never reads or writes it.
+	UdpPeer peer = OpenPeer();
+	Child run =
+	    StartProgram(ZQTERM_PATH, {"--no-marker", "-c", "echo four", PeerArgument(peer), "pw"});
+	EXPECT_EQ(RconCommandOf(ReceiveDatagram(peer)), "echo four");
+	Reply(peer, PrintFrame("four"));
+	EXPECT_EQ(FinishProgram(run).status, 0);
+	EXPECT_EQ(ReadFile(history.path), "status\necho two\necho three\n");
+	ClosePeer(peer);
+}
+
+// A history file that others may read, that is a link, or that is no
+// regular file is refused with a message and left as it is; the session
+// goes on and sends its lines.
+TEST(ZqtermEditing, AHistoryFileOthersCouldReadIsRefusedAndLeftAsItIs)
+{
+	SKIP_WITHOUT_EDITING();
+	HistoryFile history;
+	const std::string target = history.directory + "/target";
+	WriteFile(target, "kept\n");
+	chmod(target.c_str(), 0600);
+	struct Case {
+		std::function<void()> make;
+		std::string message;
+	} cases[] = {
+	    {[&] {
+		     WriteFile(history.path, "kept\n");
+		     chmod(history.path.c_str(), 0644);
+	     },
+	     "History file " + history.path +
+	         " not used: others may use it: make it private with chmod 600"},
+	    {[&] { ASSERT_EQ(symlink(target.c_str(), history.path.c_str()), 0); },
+	     "History file " + history.path + " not used: it is a link"},
+	    {[&] { ASSERT_EQ(mkfifo(history.path.c_str(), 0600), 0); },
+	     "History file " + history.path + " not used: not a regular file"},
+	};
+	for (const Case &c : cases) {
+		std::filesystem::remove(history.path);
+		c.make();
+		TerminalSession session("xterm");
+		EXPECT_TRUE(session.WaitFor(c.message + "\r\n")) << session.screen;
+		EXPECT_EQ(session.Send("status\r"), "status");
+		ASSERT_TRUE(session.WaitForPrompt());
+		session.Type("\x04");
+		EXPECT_EQ(session.Finish(), 0);
+		EXPECT_EQ(ReadFile(target), "kept\n") << c.message;
+		struct stat info {
+		};
+		ASSERT_EQ(lstat(history.path.c_str(), &info), 0);
+		if (S_ISREG(info.st_mode)) {
+			EXPECT_EQ(ReadFile(history.path), "kept\n") << c.message;
+		}
+	}
+}
+
+// Two sessions at once add their lines to one history file, each line
+// whole, none lost, also while the file is cut to ZQ_HISTSIZE.
+TEST(ZqtermEditing, TwoSessionsAtOnceShareTheHistoryFile)
+{
+	SKIP_WITHOUT_EDITING();
+	HistoryFile history("6");
+	TerminalSession first("xterm"), second("xterm");
+	std::string expected;
+	for (int i = 0; i < 4; i++)
+		for (TerminalSession *session : {&first, &second}) {
+			std::string line =
+			    "echo " + std::to_string(i) + (session == &first ? "a" : "b");
+			ASSERT_EQ(session->Send(line + "\r"), line);
+			expected += line + "\n";
+		}
+	for (TerminalSession *session : {&first, &second}) {
+		ASSERT_TRUE(session->WaitForPrompt());
+		session->Type("\x04");
+		EXPECT_EQ(session->Finish(), 0);
+	}
+	// The last six of the eight, in the order sent.
+	EXPECT_EQ(ReadFile(history.path), expected.substr(expected.find("echo 1a")));
 }

@@ -1,21 +1,16 @@
 // The masters: taken from the command line and the servers file, resolved,
 // asked at once from the one socket, and their answers taken, each only
 // from its own master.
-#include <sys/socket.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "format_bounded.h"
 #include "program.h"
-#include "servers.h"
+#include "server_list.h"
 #include "zqmquery.h"
 
 Master masters[MOST_MASTERS];
 int master_count;
 unsigned char replies[MOST_MASTERS][REPLY_CAPACITY];
-
-static NamedServer named[MOST_NAMED_SERVERS];
 
 void MasterFails(Master &master, const char *problem)
 {
@@ -25,56 +20,29 @@ void MasterFails(Master &master, const char *problem)
 	(void)FormatBounded(master.problem, sizeof(master.problem), "%s", problem);
 }
 
-// Adds a master as given, to be resolved once all are known.
-static void AddMaster(const char *label, const char *argument)
-{
-	if (master_count == MOST_MASTERS)
-		FatalError("More than %d masters", MOST_MASTERS);
-	Master &master = masters[master_count++];
-	master = Master{};
-	(void)FormatBounded(master.label, sizeof(master.label), "%s", label);
-	(void)FormatBounded(master.argument, sizeof(master.argument), "%s", argument);
-}
-
-static bool SameAddress(const NetAddress &a, const NetAddress &b)
-{
-	return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
-}
-
 void TakeMasters(char **arguments, int count)
 {
-	for (int i = 0; i < count; i++) {
-		if (!NamesServer(arguments[i])) {
-			AddMaster(arguments[i], arguments[i]);
-			continue;
-		}
-		int found = FindNamedServers(arguments + i, 1, named);
-		for (int n = 0; n < found; n++) {
-			ForgetPassword(named[n]);
-			AddMaster(named[n].name, named[n].address);
-		}
-	}
+	ListServers(arguments, count, MASTER_SERVER_PORT);
+	ForgetListedPasswords();
 	// Each address once: a master given twice is asked once.
-	int kept = 0;
-	for (int i = 0; i < master_count; i++) {
-		Master &master = masters[i];
-		ServerArgumentProblem problem =
-		    ReadServerArgument(master.argument, MASTER_SERVER_PORT, &master.address);
-		if (problem != ARGUMENT_OK && master_count == 1)
-			ServerArgumentError(problem, master.argument);
-		if (problem != ARGUMENT_OK) {
-			DescribeServerArgumentProblem(problem, master.argument, master.problem,
-			                              sizeof(master.problem));
+	for (int i = 0; i < listed_server_count; i++) {
+		const ListedServer &server = listed_servers[i];
+		bool repeated = false;
+		for (int k = 0; k < master_count && server.reachable; k++)
+			repeated = repeated || (masters[k].state != MasterState::FAILED &&
+			                        SameAddress(masters[k].address, server.address));
+		if (repeated)
+			continue;
+		Master &master = masters[master_count++];
+		master = Master{};
+		(void)FormatBounded(master.label, sizeof(master.label), "%s", server.label);
+		master.address = server.address;
+		if (!server.reachable) {
+			(void)FormatBounded(master.problem, sizeof(master.problem), "%s",
+			                    server.problem);
 			master.state = MasterState::FAILED;
 		}
-		bool repeated = false;
-		for (int k = 0; k < kept && problem == ARGUMENT_OK; k++)
-			repeated = repeated || (masters[k].state != MasterState::FAILED &&
-			                        SameAddress(masters[k].address, master.address));
-		if (!repeated)
-			masters[kept++] = master;
 	}
-	master_count = kept;
 }
 
 static void SendQueries()
@@ -104,14 +72,11 @@ static Master *PendingMaster(const sockaddr_in &sender)
 static bool TakeAnswer()
 {
 	static unsigned char datagram[REPLY_CAPACITY];
-	sockaddr_in sender{};
-	socklen_t sender_length = sizeof(sender);
-	ssize_t received = recvfrom(tool_socket, datagram, sizeof(datagram), 0,
-	                            reinterpret_cast<sockaddr *>(&sender), &sender_length);
-	if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+	NetAddress sender;
+	ReceiveResult result = ReceiveFromAnyone(datagram, sizeof(datagram), &sender);
+	if (result.status == NOTHING)
 		return false;
-	if (received < 0)
-		FatalError("Recv failed: %s", std::strerror(errno));
+	int received = result.length;
 	// The sender first: anyone but a master still to answer is dropped,
 	// whatever the datagram's size.
 	Master *master = PendingMaster(sender);
@@ -125,7 +90,7 @@ static bool TakeAnswer()
 	unsigned char *reply = replies[master - masters];
 	std::memset(reply, 0, REPLY_CAPACITY);
 	std::memcpy(reply, datagram, static_cast<std::size_t>(received));
-	master->length = static_cast<int>(received);
+	master->length = received;
 	if (CheckListReply(reply, master->length) < 0)
 		MasterFails(*master, "Invalid response received");
 	else

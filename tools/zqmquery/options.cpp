@@ -32,8 +32,26 @@ static const option LONG_OPTIONS[] = {
 // "+": the options stop at the first master.
 static const char SHORT_OPTIONS[] = "+:qt:r:h";
 
+// -q and --json send the banner to standard error, so it is printed once the
+// options are read, or before what ends the reading: the help, the version, a
+// bad option. The options read by then decide where it goes.
+static void PrintBanner()
+{
+	static bool printed;
+	if (printed)
+		return;
+	printed = true;
+	if (quiet || json) {
+		notes = stderr;
+		fatal_errors_to_stderr = true;
+	}
+	(void)std::fprintf(notes, "ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
+	                   MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
+}
+
 static void Help()
 {
+	PrintBanner();
 	std::printf("%s", usage);
 	std::printf(
 	    "Asks each master server (default port 26900) for the game servers registered\n"
@@ -61,35 +79,13 @@ static bool TakeOption(int code, char *value)
 	case OPTION_JSON: json = true; return true;
 	case 't': timeout_text = value; return true;
 	case 'r': retries_text = value; return true;
-	case OPTION_VERSION: ExitAfterOutput(0); // the banner has said it
-	default: return false;
+	case OPTION_VERSION: PrintBanner(); ExitAfterOutput(0); // the banner says it
+	default: PrintBanner(); return false;                   // a usage error follows
 	}
-}
-
-// -q and --json send the banner to standard error: a first look at the
-// options, before any of them is acted on.
-static void LookForQuietOptions(int argc, char **argv)
-{
-	opterr = 0;
-	int code;
-	while ((code = getopt_long(argc, argv, SHORT_OPTIONS, LONG_OPTIONS, nullptr)) != -1) {
-		if (code == 'q')
-			quiet = true;
-		if (code == OPTION_JSON)
-			json = true;
-	}
-	optind = 0; // the next getopt_long starts afresh
 }
 
 int ReadQueryArguments(int argc, char **argv, char ***arguments)
 {
-	LookForQuietOptions(argc, argv);
-	if (quiet || json) {
-		notes = stderr;
-		fatal_errors_to_stderr = true;
-	}
-	(void)std::fprintf(notes, "ZQMASTER QUERY %d.%d.%d\n", MASTER_QUERY_VERSION.major,
-	                   MASTER_QUERY_VERSION.minor, MASTER_QUERY_VERSION.patch);
 	(void)FormatBounded(usage, sizeof(usage),
 	                    "Usage: %s <address>[:port]\n"
 	                    "       %s [-q | --json] [-t <seconds>] [-r <count>] <master>...\n",
@@ -98,10 +94,14 @@ int ReadQueryArguments(int argc, char **argv, char ***arguments)
 	                     Help,       TakeOption, nullptr, argv[0]};
 	*arguments = ArgumentRoom(argc);
 	int count = ReadOptions(argc, argv, table, *arguments);
+	PrintBanner();
 	if (count < 1) {
-		// The usage line of the first form alone, as a run without
-		// arguments has always printed.
-		(void)std::fprintf(notes, "Usage: %s <address>[:port]\n", argv[0]);
+		// A run without arguments gets the usage line of the first form
+		// alone, as it always has; one with options sees both forms.
+		if (argc > 1)
+			(void)std::fputs(usage, notes);
+		else
+			(void)std::fprintf(notes, "Usage: %s <address>[:port]\n", argv[0]);
 		ExitAfterOutput(1);
 	}
 	if (timeout_text != nullptr)

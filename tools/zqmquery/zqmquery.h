@@ -6,6 +6,7 @@
 
 #include "messages.h"
 #include "net_runtime.h"
+#include "server_list.h"
 
 // ---- The command line (options.cpp).
 // -q: standard output holds one address:port a line; --json: one JSON array.
@@ -21,20 +22,22 @@ extern std::FILE *notes;
 int ReadQueryArguments(int argc, char **argv, char ***masters);
 
 // ---- The masters (masters.cpp).
-constexpr int MOST_MASTERS = 256;
-// A datagram that fills the receive buffer may have been cut.
+// As many as one run's @names may stand for.
+constexpr int MOST_MASTERS = MOST_NAMED_SERVERS;
+// The receive buffer: the header and 340 entries (7 + 6 x 340 = 2047 bytes)
+// and one byte more, so that a datagram that fills it may have been cut.
 constexpr int REPLY_CAPACITY = 2048;
+static_assert(LIST_REPLY_HEADER_LENGTH + 340 * LIST_ENTRY_LENGTH + 1 == REPLY_CAPACITY);
 
 enum class MasterState { PENDING, ANSWERED, FAILED };
 
 struct Master {
-	char label[280];    // as given, or the name of its entry
-	char argument[272]; // <address>[:port]
+	char label[sizeof(ListedServer::label)]; // as given, or the name of its entry
 	NetAddress address;
 	MasterState state;
-	char problem[1024]; // why it failed
-	int length;         // of its reply
-	bool asked;         // the query went out (its block opens with it)
+	char problem[MESSAGE_TEXT_SIZE]; // why it failed
+	int length;                      // of its reply
+	bool asked;                      // the query went out (its block opens with it)
 };
 
 extern Master masters[MOST_MASTERS];

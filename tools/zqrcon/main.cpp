@@ -1,15 +1,15 @@
 // zqrcon: sends one remote-administration command to a game server, or to
 // each of the servers named in the servers file.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "format_bounded.h"
 #include "messages.h"
 #include "net_runtime.h"
 #include "program.h"
-#include "servers.h"
+#include "server_list.h"
 #include "terminal_text.h"
+#include "zqrcon.h"
 
 // The stored request; the whole datagram stays within 255 bytes.
 static unsigned char request[256];
@@ -18,9 +18,6 @@ constexpr std::size_t REQUEST_LIMIT = 255;
 // The password, copied off the command line at start so that the argument
 // can be hidden from the process list before the name look-up.
 static char password[REQUEST_LIMIT + 1];
-static std::size_t password_length;
-
-static NamedServer named[MOST_NAMED_SERVERS];
 
 // Appends one word and a space at w; false when it does not fit.
 static bool AppendWord(std::size_t &w, const char *word, std::size_t length)
@@ -51,68 +48,6 @@ static std::size_t BuildRequest(const char *key, std::size_t key_length, char *c
 	return w;
 }
 
-// The environment's password, for the entries of the servers file without
-// one; "" when it is not set.
-static const char *EnvironmentPassword()
-{
-	const char *value = std::getenv("ZQ_RCON_PASSWORD");
-	return value != nullptr ? value : "";
-}
-
-// zqrcon @name... [--] commands ...: the leading @names are the servers.
-[[noreturn]] static void SendToNamedServers(char **operands, int count)
-{
-	int names = 0;
-	while (names < count && NamesServer(operands[names]))
-		names++;
-	int words = names < count && std::strcmp(operands[names], "--") == 0 ? names + 1 : names;
-	int found = FindNamedServers(operands, names, named);
-	const char *shared = EnvironmentPassword();
-	for (int i = 0; i < found; i++)
-		if (named[i].password[0] == 0 && shared[0] == 0)
-			FatalError("No password for @%s: add it to its line in %s, or set "
-			           "ZQ_RCON_PASSWORD",
-			           named[i].name, ServersFilePath());
-	if (!SendablePassword(shared, std::strlen(shared)))
-		FatalError("%s", PASSWORD_NOT_SENDABLE);
-
-	// Every server is tried; each failure is told with its name.
-	bool failed = false;
-	OpenToolSocket(false);
-	for (int i = 0; i < found; i++) {
-		NamedServer &entry = named[i];
-		const char *key = entry.password[0] != 0 ? entry.password : shared;
-		std::size_t length =
-		    BuildRequest(key, std::strlen(key), operands + words, count - words);
-		ForgetPassword(entry);
-		char why[1024];
-		NetAddress server;
-		ServerArgumentProblem problem =
-		    ReadServerArgument(entry.address, GAME_SERVER_PORT, &server);
-		if (found == 1 && problem != ARGUMENT_OK)
-			ServerArgumentError(problem, entry.address);
-		if (found == 1 && length == 0)
-			FatalError("Command too long");
-		if (problem != ARGUMENT_OK)
-			DescribeServerArgumentProblem(problem, entry.address, why, sizeof(why));
-		else if (length == 0)
-			(void)FormatBounded(why, sizeof(why), "Command too long");
-		if (problem != ARGUMENT_OK || length == 0) {
-			(void)std::fflush(stdout);
-			(void)std::fprintf(stderr, "%s: %s\n", entry.name, why);
-			failed = true;
-			continue;
-		}
-		if (found > 1)
-			std::printf("%s: ", entry.name);
-		std::printf("Using address %s\n", AddressToText(server));
-		SendToServer(server, request, length);
-	}
-	std::memset(request, 0, sizeof(request));
-	CloseToolSocket();
-	ExitAfterOutput(failed ? 1 : 0);
-}
-
 int main(int argc, char **argv)
 {
 	ReserveStandardDescriptors();
@@ -125,34 +60,74 @@ int main(int argc, char **argv)
 	// The words after the address, whatever they look like, are the
 	// password and the command.
 	char **operands = nullptr;
-	int count = ReadToolArguments(argc, argv, "zqrcon",
-	                              "<address>[:port] <password> commands ...", 2, -1, &operands);
-	if (NamesServer(operands[0]))
-		SendToNamedServers(operands, count);
+	int count = ReadArguments(argc, argv, &operands);
 
-	// A password too long for the request fails below as "Command too long";
-	// its first REQUEST_LIMIT characters are enough to know that.
-	password_length = strnlen(operands[1], REQUEST_LIMIT);
-	std::memcpy(password, operands[1], password_length);
-	HideArgument(operands[1]);
-	if (!SendablePassword(password, password_length))
+	// The servers: the leading @names (a "--" may end them), or the address.
+	int servers = 0;
+	while (servers < count && NamesServer(operands[servers]))
+		servers++;
+	int words =
+	    servers < count && std::strcmp(operands[servers], "--") == 0 ? servers + 1 : servers;
+	// The password of the servers without one of their own: the
+	// environment's for @names and with -E; otherwise the word after the
+	// address. Where the environment holds one and -E is not given, a
+	// command word could go out as the password: refused.
+	const char *shared = EnvironmentPassword();
+	if (servers == 0) {
+		servers = words = 1;
+		if (!password_from_environment) {
+			if (shared[0] != 0)
+				FatalError(
+				    "ZQ_RCON_PASSWORD is set, but after an address comes the "
+				    "password: nothing sent. Give -E before the address to send "
+				    "ZQ_RCON_PASSWORD with every word after the address as the "
+				    "command, unset ZQ_RCON_PASSWORD to give the password after "
+				    "the address, or name the server as @name");
+			// Copied first, so that the argument is hidden before the
+			// name look-up; a password too long for the request fails as
+			// "Command too long", and REQUEST_LIMIT characters tell that.
+			std::size_t length = strnlen(operands[words], REQUEST_LIMIT);
+			std::memcpy(password, operands[words], length);
+			HideArgument(operands[words++]);
+			shared = password;
+		}
+	}
+	if (!SendablePassword(shared, std::strlen(shared)))
 		FatalError("%s", PASSWORD_NOT_SENDABLE);
-	// With an address the word after it is the password: one word alone,
-	// where the environment holds a password, is a command that would go
-	// out as the password.
-	if (count == 2 && EnvironmentPassword()[0] != 0)
-		FatalError("ZQ_RCON_PASSWORD is set, but after an address comes the password: the "
-		           "one word given would be sent as the password, with no command. Give "
-		           "the password before the command, or name the server as @name");
+	ListServers(operands, servers, GAME_SERVER_PORT);
+	for (int i = 0; i < listed_server_count; i++)
+		if (PasswordFor(listed_servers[i], shared)[0] == 0)
+			FatalError("No password for @%s: add it to its line in %s, or set "
+			           "ZQ_RCON_PASSWORD",
+			           listed_servers[i].label, ServersFilePath());
 
-	NetAddress server = ParseServerArgument(operands[0], GAME_SERVER_PORT);
-	std::printf("Using address %s\n", AddressToText(server));
-	std::size_t length = BuildRequest(password, password_length, operands + 2, count - 2);
-	if (length == 0)
-		FatalError("Command too long");
-
-	OpenToolSocket(false);
-	SendToServer(server, request, length);
+	// Every server is tried; each failure is told with its name.
+	for (int i = 0; i < listed_server_count; i++) {
+		const ListedServer &server = listed_servers[i];
+		if (!server.reachable) {
+			ServerFails(server, server.problem);
+			continue;
+		}
+		const char *key = PasswordFor(server, shared);
+		std::size_t length =
+		    BuildRequest(key, strnlen(key, REQUEST_LIMIT), operands + words, count - words);
+		// One server's address shows before the request is found too long.
+		if (listed_server_count == 1)
+			std::printf("Using address %s\n", AddressToText(server.address));
+		if (length == 0) {
+			ServerFails(server, "Command too long");
+			continue;
+		}
+		if (listed_server_count > 1)
+			std::printf("%s: Using address %s\n", server.label,
+			            AddressToText(server.address));
+		if (tool_socket == -1)
+			OpenToolSocket(false);
+		SendToServer(server.address, request, length);
+	}
+	ForgetListedPasswords();
+	std::memset(password, 0, sizeof(password));
+	std::memset(request, 0, sizeof(request));
 	CloseToolSocket();
-	ExitAfterOutput(0);
+	ExitAfterOutput(listed_failed ? 1 : 0);
 }

@@ -28,7 +28,7 @@ void UseEditorKeys(EditLine *editor);
 int ReadEditorKey(EditLine *editor, wchar_t *character);
 // The error of the read of the terminal that failed; 0 while none has.
 int KeyReadError();
-// Waits until a key can be read (line_input.cpp); meanwhile a new window
+// Waits until a key can be read (line_editor.cpp); meanwhile a new window
 // size redraws the line, and what comes on the watched descriptor is shown
 // above it.
 void AwaitKey();

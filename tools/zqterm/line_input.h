@@ -54,7 +54,7 @@ void ResizeLine();
 void WatchWhileReading(int descriptor, void (*show)());
 void SetLineAside();
 
-// Shared by the two ways of reading (plain_line.cpp): what is watched, the
+// Shared by the two ways of reading (plain_line_reader.cpp): what is watched, the
 // prompt of a line read plainly, and the setting aside of its line.
 extern int watched_descriptor;
 extern void (*show_watched)();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "program.h"
+#include "server_list.h"
 #include "terminal_text.h"
 #include "zqterm.h"
 
@@ -20,7 +21,9 @@ int main(int argc, char **argv)
 	// With -c or -q the replies are the product; a session's prompt is for
 	// a person to see.
 	if (replies_only && ClosedAtStart(STDOUT_FILENO))
-		FatalError(CLOSED_OUTPUT, "the replies");
+		FatalError(CLOSED_OUTPUT, "each reply");
+	if (replies_only && end_marker)
+		MakeMarkerWord();
 	if (named_count > 0)
 		RunNamedServers();
 
@@ -39,7 +42,8 @@ int main(int argc, char **argv)
 		prefix_length = WritePrefix(password);
 	}
 
-	server = ParseServerArgument(address_argument, GAME_SERVER_PORT);
+	ListServers(&address_argument, 1, GAME_SERVER_PORT);
+	server = listed_servers[0].address;
 	if (!replies_only)
 		std::printf("Using address %s\n", AddressToText(server));
 	CatchSignals();
@@ -51,9 +55,10 @@ int main(int argc, char **argv)
 	CheckPrefixLength(prefix_length);
 
 	OpenToolSocket(true);
+	StartServer();
 	if (given_command_count == 0)
 		RunSession(prefix_length);
-	RunGivenCommands(prefix_length);
+	RunCommandLines(prefix_length, NextGivenCommand);
 	// The status tells whether every command was answered and every reply
 	// written.
 	ExitAfterReplies(nullptr);

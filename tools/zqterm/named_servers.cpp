@@ -1,15 +1,15 @@
-// Servers named in the servers file: each in turn gets the commands of -c
-// or -q (one also the session), with the password of its entry, or for an
-// entry without one the password from the environment or the terminal.
+// Servers named in the servers file: one gets the commands of -c or -q, or
+// the session; several get those of -c or -q at once (fleet.cpp). Each has
+// the password of its entry, or for an entry without one the password from
+// the environment or the terminal.
 #include <cstdio>
 #include <cstring>
 
 #include "line_input.h"
 #include "program.h"
-#include "servers.h"
+#include "server_list.h"
 #include "zqterm.h"
 
-static NamedServer servers[MOST_NAMED_SERVERS];
 // The password of the entries without one; room to tell one too long.
 static char shared_password[sizeof(command) + 1];
 
@@ -36,7 +36,8 @@ static void TakeSharedPassword()
 
 void RunNamedServers()
 {
-	int count = FindNamedServers(named_servers, named_count, servers);
+	ListServers(named_servers, named_count, GAME_SERVER_PORT);
+	int count = listed_server_count;
 	if (count > 1 && !replies_only) {
 		(void)std::fprintf(notes,
 		                   "%s: %s stands for %d servers: they take their commands with "
@@ -47,50 +48,38 @@ void RunNamedServers()
 	CatchSignals();
 	bool shared = false;
 	for (int i = 0; i < count; i++)
-		shared = shared || servers[i].password[0] == 0;
+		shared = shared || listed_servers[i].password[0] == 0;
 	if (shared)
 		TakeSharedPassword();
 	// Every password is checked before anything is sent.
 	for (int i = 0; i < count; i++)
-		CheckPrefixLength(WritePrefix(servers[i].password[0] != 0 ? servers[i].password
-		                                                          : shared_password));
+		CheckPrefixLength(WritePrefix(PasswordFor(listed_servers[i], shared_password)));
 	OpenToolSocket(true);
-	// With several, the commands of -q are read once, for each of them.
-	if (count > 1 && given_command_count == 0)
-		KeepInput();
 	for (int i = 0; i < count; i++) {
-		NamedServer &named = servers[i];
-		server_label = count > 1 ? named.name : nullptr;
-		server_done = false;
-		ServerArgumentProblem problem =
-		    ReadServerArgument(named.address, GAME_SERVER_PORT, &server);
-		if (problem != ARGUMENT_OK && count == 1)
-			ServerArgumentError(problem, named.address);
-		if (problem != ARGUMENT_OK) {
-			char why[1024];
-			DescribeServerArgumentProblem(problem, named.address, why, sizeof(why));
-			Note("%s\n", why);
+		const ListedServer &listed = listed_servers[i];
+		if (!listed.reachable) {
+			ServerFails(listed, listed.problem);
 			run_failed = true;
-			ForgetPassword(named);
+			AddFailedToFleet(listed.label);
 			continue;
 		}
+		std::size_t prefix_length = WritePrefix(PasswordFor(listed, shared_password));
+		if (count > 1) {
+			AddToFleet(listed.label, listed.address, prefix_length);
+			continue;
+		}
+		ForgetListedPasswords();
+		std::memset(shared_password, 0, sizeof(shared_password));
+		server = listed.address;
 		if (!replies_only)
 			std::printf("Using address %s\n", AddressToText(server));
-		std::size_t prefix_length =
-		    WritePrefix(named.password[0] != 0 ? named.password : shared_password);
-		ForgetPassword(named);
-		if (i == count - 1)
-			std::memset(shared_password, 0, sizeof(shared_password));
-		if (given_command_count > 0) {
-			RunGivenCommands(prefix_length);
-			continue;
-		}
-		if (count == 1)
+		StartServer();
+		if (given_command_count == 0)
 			RunSession(prefix_length);
-		RewindInput();
-		RunCommandLines(prefix_length);
+		RunCommandLines(prefix_length, NextGivenCommand);
+		ExitAfterReplies(nullptr);
 	}
-	// Also when the last server could not be reached.
+	ForgetListedPasswords();
 	std::memset(shared_password, 0, sizeof(shared_password));
-	ExitAfterReplies(nullptr);
+	RunFleet();
 }

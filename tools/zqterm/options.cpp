@@ -39,12 +39,14 @@ static const char USAGE[] = "Usage: %s <address>[:port] <password>\n"
 
 // The code of --max-time, which has no letter.
 constexpr int OPTION_MAX_TIME = OPTION_VERSION + 1;
+constexpr int OPTION_NO_MARKER = OPTION_VERSION + 2;
 
 static const option LONG_OPTIONS[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"wait", required_argument, nullptr, 'w'},
     {"timeout", required_argument, nullptr, 't'},
     {"max-time", required_argument, nullptr, OPTION_MAX_TIME},
+    {"no-marker", no_argument, nullptr, OPTION_NO_MARKER},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, OPTION_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -68,6 +70,9 @@ static void Help()
 	    "                          before, instead of reading lines; repeatable\n"
 	    "  -q, --quiet             read command lines from standard input, no prompt\n"
 	    "  -w, --wait <ms>         the quiet gap that ends a reply (default 50)\n"
+	    "      --no-marker         with -c or -q, end each reply after the quiet gap too,\n"
+	    "                          sending no \"echo <word>\" after each command to mark\n"
+	    "                          where its reply ends\n"
 	    "  -t, --timeout <seconds> how long to wait for a first reply (default 5)\n"
 	    "      --max-time <seconds>\n"
 	    "                          how long one command's replies may go on (default 30\n"
@@ -80,7 +85,11 @@ static void Help()
 	    "not shown as typed. It may hold no blank and no control character.\n"
 	    "In place of the address and the password, @name takes both from the servers\n"
 	    "file (see zqtools-servers(5)); with -c or -q, several @names (or a group) run\n"
-	    "the commands on each server in turn, each line of the replies after its name.\n"
+	    "the commands on every server at once, each server's replies in one block in\n"
+	    "the order given, each line after its name.\n"
+	    "At a terminal, lines are edited; with ZQ_HISTORY naming a file (yours, mode\n"
+	    "600) the session's lines are kept there for the next, at most ZQ_HISTSIZE\n"
+	    "(default 500); a line typed with a leading blank is not kept.\n"
 	    "The exit status is 1 when a command went unanswered or was refused, or output\n"
 	    "could not be written.\n",
 	    stdout);
@@ -97,6 +106,7 @@ static bool TakeOption(int code, char *value)
 	case 'w': wait_text = value; return true;
 	case 't': timeout_text = value; return true;
 	case OPTION_MAX_TIME: max_time_text = value; return true;
+	case OPTION_NO_MARKER: end_marker = false; return true;
 	case OPTION_VERSION: PrintBanner(); ExitAfterOutput(0);
 	default: return false;
 	}

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "servers.h"
 #include "zqterm.h"
 
 std::size_t WritePrefix(const char *password)
@@ -34,15 +34,12 @@ void CheckPrefixLength(std::size_t prefix_length)
 
 bool HasEnvironmentPassword()
 {
-	const char *value = std::getenv("ZQ_RCON_PASSWORD");
-	return value != nullptr && *value != 0;
+	return EnvironmentPassword()[0] != 0;
 }
 
 void PasswordFromEnvironment(char *password, std::size_t size)
 {
-	const char *value = std::getenv("ZQ_RCON_PASSWORD");
-	if (value == nullptr)
-		value = "";
+	const char *value = EnvironmentPassword();
 	std::size_t length = std::strlen(value);
 	if (length >= size)
 		length = size - 1;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "format_bounded.h"
@@ -16,12 +17,50 @@ bool run_failed;
 bool server_done;
 NetAddress server;
 const char *server_label;
+HeldReplies *held_replies;
+
+// Reply text: on standard output, or held back while servers given before
+// this one are still answering. Held text past HELD_REPLIES_LIMIT is not
+// kept: the run on this server ends, named.
+static void Out(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void Out(const char *format, ...)
+{
+	// A line of a reply (at most a whole message) after a server's name.
+	char line[MAX_MESSAGE_LENGTH + 64 + 4];
+	va_list args;
+	va_start(args, format);
+	int formed = FormatBoundedV(line, sizeof(line), format, args);
+	va_end(args);
+	auto length =
+	    static_cast<std::size_t>(formed >= 0 && formed < static_cast<int>(sizeof(line))
+	                                 ? formed
+	                                 : static_cast<int>(sizeof(line)) - 1);
+	if (held_replies == nullptr) {
+		(void)std::fwrite(line, 1, length, stdout);
+		return;
+	}
+	HeldReplies &held = *held_replies;
+	if (held.text == nullptr)
+		held.text = static_cast<char *>(std::malloc(HELD_REPLIES_LIMIT));
+	if (held.text == nullptr)
+		FatalError("Out of memory");
+	if (length <= HELD_REPLIES_LIMIT - held.length) {
+		std::memcpy(held.text + held.length, line, length);
+		held.length += length;
+		return;
+	}
+	Note("*** more than %zu KiB of replies held while the servers before it answer: the "
+	     "rest not shown, nothing more sent\n",
+	     HELD_REPLIES_LIMIT / 1024);
+	run_failed = true;
+	server_done = true;
+}
 
 void Note(const char *format, ...)
 {
 	if (server_label != nullptr)
 		(void)std::fprintf(notes, "%s: ", server_label);
-	char text[1024];
+	char text[MESSAGE_TEXT_SIZE];
 	va_list args;
 	va_start(args, format);
 	(void)FormatBoundedV(text, sizeof(text), format, args);
@@ -66,9 +105,7 @@ static void PasswordRefused()
 	server_done = true;
 }
 
-// Replies that go on past --max-time end a run with -c or -q; in the
-// session, where the limit applies only when given, the prompt returns.
-static void RepliesWithoutEnd()
+void RepliesWithoutEnd()
 {
 	Note("*** replies still coming after %ld second%s: stopped\n", max_seconds,
 	     max_seconds == 1 ? "" : "s");
@@ -77,12 +114,10 @@ static void RepliesWithoutEnd()
 }
 
 // Prints the text of a print message, or acts on the refusal of the password.
-static void PrintReply(int count)
+static void PrintReply(char *text, int length)
 {
 	// The text carries what players typed: on a terminal it must not
 	// steer it.
-	int length = PrintTextLength(message, count);
-	char *text = reinterpret_cast<char *>(message + PRINT_TEXT_OFFSET);
 	if (RefusesPassword(text, length)) {
 		PasswordRefused();
 		if (replies_only)
@@ -90,7 +125,7 @@ static void PrintReply(int count)
 	}
 	MakeTerminalSafe(text, static_cast<std::size_t>(length), true);
 	if (server_label == nullptr) {
-		std::printf("%.*s\n", length, text);
+		Out("%.*s\n", length, text);
 		return;
 	}
 	// With several servers each line says whose it is.
@@ -100,30 +135,65 @@ static void PrintReply(int count)
 		int line_end = end != nullptr
 		                   ? static_cast<int>(static_cast<const char *>(end) - text)
 		                   : length;
-		std::printf("%s: %.*s\n", server_label, line_end - start, text + start);
-		if (end == nullptr)
+		Out("%s: %.*s\n", server_label, line_end - start, text + start);
+		if (end == nullptr || server_done)
 			return;
 		start = line_end + 1;
 	}
 }
 
-// Expands and prints the datagram just received, of `length` bytes.
-static void PrintDatagram(int length)
+long TakeDatagram(int length)
 {
 	int count = HuffExpand(frame, length, message, MAX_MESSAGE_LENGTH);
-	if (count > MAX_MESSAGE_LENGTH)
+	if (count > MAX_MESSAGE_LENGTH) {
 		ServerFails("Received oversized compressed data!");
-	else if (!CheckPrintMessage(message, count))
+		return -1;
+	}
+	if (!CheckPrintMessage(message, count)) {
 		ServerFails("Invalid response received");
-	else
-		PrintReply(count);
+		return -1;
+	}
+	char *text = reinterpret_cast<char *>(message + PRINT_TEXT_OFFSET);
+	int text_length = PrintTextLength(message, count);
+	int line_start = 0;
+	long marker = MarkerIn(text, text_length, &line_start);
+	if (marker < 0)
+		PrintReply(text, text_length);
+	else if (line_start > 0) // the reply's last lines, and the marker in one
+		PrintReply(text, line_start - 1);
+	return marker;
+}
+
+bool marker_in_use;
+// The number of the last marker sent, on any server.
+static long marker_number;
+
+void StartServer()
+{
+	server_done = false;
+	marker_in_use = end_marker && replies_only;
+}
+
+void NoFirstReply()
+{
+	Note("*** timeout waiting for reply\n");
+	run_failed = true;
+}
+
+void MarkerUnanswered()
+{
+	Note("*** no answer to the end marker (echo): replies end after %ld ms of quiet "
+	     "from now on\n",
+	     wait_ms);
+	marker_in_use = false;
 }
 
 // Prints every print message the server sends: the first within the
-// time-out, each further one within the quiet gap after the last, and none
-// past --max-time. A datagram from another sender is dropped and the wait
-// goes on to the same deadline.
-static void CollectReplies()
+// time-out, each further one within the quiet gap after the last (with the
+// end marker: within the time-out, up to the marker's answer `marker`), and
+// none past --max-time. A datagram from another sender is dropped and the
+// wait goes on to the same deadline.
+static void CollectReplies(long marker)
 {
 	std::memset(message, 0, sizeof(message));
 	bool first = true;
@@ -140,8 +210,7 @@ static void CollectReplies()
 			EndWait();
 		}
 		if (!ready && first) {
-			Note("*** timeout waiting for reply\n");
-			run_failed = true;
+			NoFirstReply();
 			return;
 		}
 		if (over) {
@@ -150,17 +219,23 @@ static void CollectReplies()
 		}
 		if (!ready && limit <= deadline)
 			continue; // the limit has passed: reported at the top
-		if (!ready)
+		if (!ready) {
+			if (marker >= 0)
+				MarkerUnanswered();
 			return;
+		}
 		ReceiveResult received = ReceiveFromServer(server, frame, MAX_MESSAGE_LENGTH);
 		if (received.status == OTHER_SENDER)
 			continue;
-		if (received.status == RECEIVED)
-			PrintDatagram(received.length);
-		if (server_done)
+		long seen = received.status == RECEIVED ? TakeDatagram(received.length) : -1;
+		if (server_done || (marker >= 0 && seen == marker))
 			return;
+		// An earlier command's marker, come late, is not this reply.
+		if (seen >= 0)
+			continue;
 		first = false;
-		deadline = DeadlineAfter(0, wait_ms * 1000);
+		deadline = marker >= 0 ? DeadlineAfter(timeout_seconds, 0)
+		                       : DeadlineAfter(0, wait_ms * 1000);
 	}
 }
 
@@ -179,49 +254,79 @@ void PrintLateReplies(void (*before_first)())
 			before_first = nullptr;
 		}
 		std::memset(message, 0, sizeof(message));
-		PrintDatagram(received.length);
+		(void)TakeDatagram(received.length);
 		if (server_done)
 			return;
 	}
 }
 
-void SendCommand(std::size_t message_length)
+// The marker's request: the prefix, "echo " and the word.
+static unsigned char marker_request[sizeof(command) + 40];
+static_assert(sizeof(frame) >= HuffFrameCapacity(sizeof(marker_request)));
+
+// Compresses `length` bytes of `request` into the frame and sends it.
+static void SendRequest(const unsigned char *request, std::size_t length)
 {
-	// What came after the last command's replies is not this one's.
-	PrintLateReplies(nullptr);
-	if (server_done)
-		return;
+	int frame_length = HuffCompress(request, static_cast<int>(length), frame);
+	SendToServer(server, frame, static_cast<std::size_t>(frame_length));
+}
+
+long SendRequests(std::size_t prefix_length, std::size_t message_length)
+{
 	// The code tables are built at the first command, so that a session
 	// that sends nothing starts as fast as the other tools.
 	if (huff_root == nullptr)
 		BuildHuffTree();
-	int frame_length = HuffCompress(command, static_cast<int>(message_length), frame);
-	SendToServer(server, frame, static_cast<std::size_t>(frame_length));
-	CollectReplies();
+	SendRequest(command, message_length);
+	if (!marker_in_use)
+		return -1;
+	SendRequest(marker_request, WriteMarkerRequest(marker_request, sizeof(marker_request),
+	                                               prefix_length, ++marker_number));
+	return marker_number;
 }
 
-// A refused line counts as a command that got no answer.
-void RefuseTooLong(std::size_t limit)
+void SendCommand(std::size_t prefix_length, std::size_t message_length)
 {
-	Note("Command too long (at most %zu character%s): not sent\n", limit,
-	     limit == 1 ? "" : "s");
-	run_failed = true;
+	// What came after the last command's replies is not this one's.
+	PrintLateReplies(nullptr);
+	if (!server_done)
+		CollectReplies(SendRequests(prefix_length, message_length));
 }
 
-void RunGivenCommands(std::size_t prefix_length)
+bool TakeLine(const char *text, int length, std::size_t prefix_length)
 {
-	char *line = reinterpret_cast<char *>(command + prefix_length);
+	// The room for a line: the buffer less the prefix and the zero.
 	std::size_t line_limit = sizeof(command) - prefix_length - 1;
-	for (int i = 0; i < given_command_count && !server_done; i++) {
-		std::size_t length = std::strlen(given_commands[i]);
-		if (length > line_limit) {
-			RefuseTooLong(line_limit);
-			continue;
-		}
-		// As an empty or blank line in the session: nothing to send.
-		if (IsBlankLine(given_commands[i], static_cast<int>(length)))
-			continue;
-		std::memcpy(line, given_commands[i], length + 1);
-		SendCommand(prefix_length + length + 1);
+	if (length == LINE_TOO_LONG ||
+	    (length >= 0 && static_cast<std::size_t>(length) > line_limit)) {
+		// A refused line counts as a command that got no answer.
+		Note("Command too long (at most %zu character%s): not sent\n", line_limit,
+		     line_limit == 1 ? "" : "s");
+		run_failed = true;
+		return false;
 	}
+	if (length == LINE_HAS_ZERO) {
+		Note("Command holds a zero byte: not sent\n");
+		run_failed = true;
+		return false;
+	}
+	// An empty or blank line: nothing to send.
+	if (IsBlankLine(text, length))
+		return false;
+	std::memmove(command + prefix_length, text, static_cast<std::size_t>(length));
+	command[prefix_length + static_cast<std::size_t>(length)] = 0;
+	return true;
+}
+
+int NextGivenCommand(char *line, int limit)
+{
+	static int next;
+	if (next == given_command_count)
+		return END_OF_INPUT;
+	const char *given = given_commands[next++];
+	std::size_t length = strnlen(given, static_cast<std::size_t>(limit) + 1);
+	if (length > static_cast<std::size_t>(limit))
+		return LINE_TOO_LONG;
+	std::memcpy(line, given, length + 1);
+	return static_cast<int>(length);
 }

@@ -16,19 +16,18 @@ static void ShowArrivedReplies()
 	PrintLateReplies(SetLineAside);
 }
 
-void RunCommandLines(std::size_t prefix_length)
+void RunCommandLines(std::size_t prefix_length, int (*next_line)(char *line, int limit))
 {
 	char *line = reinterpret_cast<char *>(command + prefix_length);
-	// The room for a line: the buffer less the prefix and the zero.
 	int line_limit = static_cast<int>(sizeof(command) - prefix_length - 1);
 	while (!server_done) {
 		// What came late shows before the prompt; at the prompt of an
 		// edited line, it shows above the line as it comes.
 		PrintLateReplies(nullptr);
-		if (!quiet)
+		if (!replies_only)
 			ShowPrompt("RCON> ");
 		BeginWait();
-		int length = ReadCommandLine(line, line_limit);
+		int length = next_line(line, line_limit);
 		EndWait();
 		if (length == END_OF_INPUT)
 			return;
@@ -38,17 +37,9 @@ void RunCommandLines(std::size_t prefix_length)
 			run_failed = true;
 			ExitAfterReplies(nullptr);
 		}
-		if (length == LINE_TOO_LONG) {
-			RefuseTooLong(static_cast<std::size_t>(line_limit));
-			continue;
-		}
-		if (length == LINE_HAS_ZERO) {
-			Note("Command holds a zero byte: not sent\n");
-			run_failed = true;
-			continue;
-		}
-		if (!IsBlankLine(line, length))
-			SendCommand(prefix_length + static_cast<std::size_t>(length) + 1);
+		if (TakeLine(line, length, prefix_length))
+			SendCommand(prefix_length,
+			            prefix_length + static_cast<std::size_t>(length) + 1);
 	}
 }
 
@@ -60,7 +51,7 @@ void RunSession(std::size_t prefix_length)
 		std::puts("Use CTRL-C to exit");
 	}
 	WatchWhileReading(tool_socket, ShowArrivedReplies);
-	RunCommandLines(prefix_length);
+	RunCommandLines(prefix_length, ReadCommandLine);
 	// At the end of input the session ends as an interrupt does (the
 	// replies to the last command are in), but its exit status tells a
 	// script whether every command was answered and every line of output

@@ -136,29 +136,86 @@ extern const char *server_label;
 void Note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The game server, the one sender whose datagrams are taken.
 extern NetAddress server;
-// Sends the command line held in `command` (the prefix, the line and its
-// zero: `message_length` bytes) and prints the replies, after what came late.
-void SendCommand(std::size_t message_length);
+// Sends the command line held in `command` (the prefix of `prefix_length`
+// bytes, the line and its zero: `message_length` bytes), with -c and -q
+// followed by the end marker, and prints the replies, after what came late.
+void SendCommand(std::size_t prefix_length, std::size_t message_length);
+// Before the commands go to a server: it is not done, and with -c and -q
+// gets the end marker unless --no-marker was given.
+void StartServer();
 // Prints what the server sent since its replies last ended (a reply's late
 // part, or anything sent unasked), at most LATE_REPLIES_AT_ONCE datagrams;
 // calls `before_first`, when given, before the first line is printed.
 void PrintLateReplies(void (*before_first)());
 constexpr int LATE_REPLIES_AT_ONCE = 64;
-// Tells that a line was longer than `limit` and not sent.
-void RefuseTooLong(std::size_t limit);
-// Sends each command given with -c in turn, each after the replies to the
-// one before, until the server is done.
-void RunGivenCommands(std::size_t prefix_length);
+// Takes a command line of `length` bytes (or a LINE_ code of line_input.h)
+// after the prefix of `prefix_length` bytes in `command`, zero-ended; false,
+// with the refusal told, for a line that is too long or holds a zero byte,
+// and for an empty or blank one, none of which is sent.
+bool TakeLine(const char *text, int length, std::size_t prefix_length);
+// Sends the command in `command`, and with the end marker in use the
+// marker's request after it; returns the marker's number, or -1.
+long SendRequests(std::size_t prefix_length, std::size_t message_length);
+// Takes the datagram of `length` bytes in `frame`: prints its text, or acts
+// on a refused password or a datagram that breaks the rules. An end marker's
+// answer at its end is not printed: returns its number, or -1 for none.
+long TakeDatagram(int length);
+// The ends of a command's wait: no first reply within the time-out, no
+// marker's answer within it after a reply (the server gets no marker
+// again), replies past --max-time.
+void NoFirstReply();
+void MarkerUnanswered();
+void RepliesWithoutEnd();
+// Whether the server's commands are followed by the end marker.
+extern bool marker_in_use;
+// Reply text held back for one server of several while the servers given
+// before it answer; null while replies are printed as they come.
+struct HeldReplies {
+	char *text; // HELD_REPLIES_LIMIT bytes once any is held
+	std::size_t length;
+};
+// 64 KiB for each server: a few hundred lines of the longest replies.
+constexpr std::size_t HELD_REPLIES_LIMIT = std::size_t{64} * 1024;
+extern HeldReplies *held_replies;
+// The commands given with -c, one a call, as ReadCommandLine gives lines:
+// END_OF_INPUT after the last.
+int NextGivenCommand(char *line, int limit);
 
 // ---- The session (session.cpp).
 // Prompts for command lines and sends each, until the end of input or an
 // interrupt.
 [[noreturn]] void RunSession(std::size_t prefix_length);
-// Reads command lines (with -q) and sends each, until the end of input or
-// the server is done; a failed read ends the program.
-void RunCommandLines(std::size_t prefix_length);
+// Takes command lines from `next_line` (the commands of -c, or lines read
+// as ReadCommandLine reads them) and sends each, each after the replies to
+// the one before, until they end or the server is done; a failed read ends
+// the program.
+void RunCommandLines(std::size_t prefix_length, int (*next_line)(char *line, int limit));
+
+// ---- The end marker of -c and -q (end_marker.cpp).
+// False with --no-marker: replies end after the quiet gap, as in a session.
+extern bool end_marker;
+// Makes this run's word, once, before the first command.
+void MakeMarkerWord();
+// Writes the marker's request number `number` into `message` (`capacity`
+// bytes, room for the prefix and 40 more): the first `prefix_length` bytes
+// of `command`, "echo ", the word and its zero. Returns its length.
+std::size_t WriteMarkerRequest(unsigned char *message, std::size_t capacity,
+                               std::size_t prefix_length, long number);
+// When the last line of `text` is a marker's answer of this run: its number,
+// with the offset of that line in `line_start`; -1 otherwise.
+long MarkerIn(const char *text, int length, int *line_start);
 
 // ---- Servers by name (named_servers.cpp).
-// Runs the commands on each server that the @names given stand for, in
-// turn (the session on one), then ends.
+// Runs the commands on the server that the @names given stand for (or the
+// session), or on each of the several they stand for at once, then ends.
 [[noreturn]] void RunNamedServers();
+
+// ---- Several servers at once (fleet.cpp).
+// Adds a server, with the prefix of its requests now in `command`, or one
+// that cannot be reached (told already), in the order given.
+void AddToFleet(const char *label, const NetAddress &address, std::size_t prefix_length);
+void AddFailedToFleet(const char *label);
+// Sends each server the commands of -c, or the lines of standard input with
+// -q, all at once, and prints each server's replies as one block, in the
+// order the servers were given; then ends.
+[[noreturn]] void RunFleet();

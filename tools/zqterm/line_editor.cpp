@@ -12,6 +12,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "history_file.h"
 #include "libedit.h"
 #include "zqterm.h"
 
@@ -26,6 +27,13 @@ static volatile sig_atomic_t resize_pending;
 static const char *edit_prompt = "";
 // Set once the line is cleared off the screen for what shows above it.
 static bool line_set_aside;
+
+// A line of the history file, into the session's history.
+static void AddLoadedLine(const char *line)
+{
+	HistEvent event;
+	libedit.history(session_history, &event, H_ENTER, line);
+}
 
 static char *EditPrompt(EditLine *)
 {
@@ -72,9 +80,13 @@ void InitLineInput(const char *name)
 		return;
 	}
 	HistEvent event;
-	libedit.history(session_history, &event, H_SETSIZE, 500);
 	// A line equal to the one before is not added again.
 	libedit.history(session_history, &event, H_SETUNIQUE, 1);
+	// Room for the session's lines and those of the history file, loaded now.
+	long lines = HistoryFileLines();
+	libedit.history(session_history, &event, H_SETSIZE,
+	                static_cast<int>(lines > 500 ? lines : 500));
+	LoadHistoryFile(AddLoadedLine);
 	libedit.set(editor, EL_EDITOR, "emacs");
 	libedit.set(editor, EL_PROMPT, EditPrompt);
 	libedit.set(editor, EL_HIST, libedit.history, session_history);
@@ -122,6 +134,8 @@ int ReadCommandLine(char *line, int limit)
 		return LINE_TOO_LONG;
 	if (has_zero)
 		return LINE_HAS_ZERO;
+	if (!IsBlankLine(text, length))
+		AddToHistoryFile(text, length);
 	std::memcpy(line, text, static_cast<std::size_t>(length));
 	line[length] = 0;
 	return length;
