@@ -56,18 +56,6 @@ static int OpenMember(int root, const char *root_path, const PackSource &source,
 	return file;
 }
 
-// True when the file is as it was when opened: a write while it was copied
-// leaves it longer or shorter, or with a newer time of change.
-static bool Unchanged(int file, const struct stat &opened)
-{
-	struct stat now;
-	return fstat(file, &now) == 0 && now.st_size == opened.st_size &&
-	       now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
-	       now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec &&
-	       now.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
-	       now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
-}
-
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
                                const PackSource *members, int count)
 {
@@ -87,7 +75,7 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 			ErrorExit("Unable to copy %s/%s into %s: %s", root_path, members[i].name,
 			          out_path, std::strerror(errno));
 		// What was copied must be one state of the file, not a mix.
-		if (!Unchanged(file, opened))
+		if (!UnchangedSince(file, opened))
 			ErrorExit("%s/%s changed while it was being packed", root_path,
 			          members[i].name);
 		(void)close(file);
