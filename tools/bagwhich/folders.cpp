@@ -84,7 +84,8 @@ static bool EndsInPak(const char *name)
 // by name ignoring ASCII case (and byte order among names equal so).
 static void SortedArchives(int directory, int folder, int first)
 {
-	int listed = fcntl(directory, F_DUPFD_CLOEXEC, 0);
+	// Its own descriptor, read from the start, which the walk opens afresh.
+	int listed = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	DIR *entries = listed == -1 ? nullptr : fdopendir(listed);
 	if (entries == nullptr) {
 		if (listed != -1)

@@ -69,8 +69,10 @@ static void WalkDirectory(std::size_t path_length)
 {
 	if (path_length >= sizeof(path))
 		return;
-	int directory = path_length == 0 ? fcntl(root, F_DUPFD_CLOEXEC, 0)
-	                                 : openat(root, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	// Opened afresh, the folder itself too: a copy of its descriptor would
+	// share the place its reading has come to.
+	int directory = openat(root, path_length == 0 ? "." : path,
+	                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	struct stat info;
 	DIR *entries = nullptr;
 	if (directory != -1 && fstat(directory, &info) == 0 && (entries = fdopendir(directory)))
