@@ -49,6 +49,7 @@ class Bagwhich : public DirectoryTest
 	static void Pack(const std::string &path, const std::vector<std::string> &names)
 	{
 		std::vector<PackMember> members;
+		members.reserve(names.size());
 		for (const std::string &name : names)
 			members.push_back({name, path + ":" + name});
 		File(path, BuildPack(members));

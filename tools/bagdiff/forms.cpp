@@ -24,7 +24,7 @@ static void Line(Change change, const char *name)
 	char *at = GatherRoom(length + 3);
 	*at++ = MARKS[static_cast<int>(change)];
 	*at++ = ' ';
-	std::memcpy(at, name, length);
+	std::memcpy(at, name, length); // NOLINT(bugprone-not-null-terminated-result)
 	MakeTerminalSafe(at, length, false);
 	at += length;
 	*at++ = '\n';

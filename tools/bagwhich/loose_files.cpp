@@ -71,8 +71,8 @@ static void WalkDirectory(std::size_t path_length)
 		return;
 	// Opened afresh, the folder itself too: a copy of its descriptor would
 	// share the place its reading has come to.
-	int directory = openat(root, path_length == 0 ? "." : path,
-	                       O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	int directory =
+	    openat(root, path_length == 0 ? "." : path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	struct stat info;
 	DIR *entries = nullptr;
 	if (directory != -1 && fstat(directory, &info) == 0 && (entries = fdopendir(directory)))
