@@ -13,6 +13,7 @@
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "util.h"
 
 namespace
 {
@@ -319,6 +320,16 @@ TEST_F(Bagwhich, HelpVersionAndUsageErrors)
 	     "bagwhich: --shadowed lists the folders' names, and takes no <name>\n",
 	     1},
 	    {"an unknown option", {"-z", "a"}, "", "bagwhich: unknown option -z\n", 1},
+	    {"a name no path can have",
+	     {"--order", "sorted", "a", std::string(PATH_SIZE, 'n')},
+	     "",
+	     "bagwhich: a <name> is longer than 4095 bytes\n",
+	     1},
+	    {"a folder no path can have",
+	     {std::string(PATH_SIZE, 'f') + ":b"},
+	     "",
+	     "bagwhich: a folder's path is longer than 4095 bytes\n",
+	     1},
 	};
 	for (const Case &c : cases) {
 		Case full = c;

@@ -115,9 +115,13 @@ void ReadArguments(int argc, char **argv)
 	if (shadowed && count > 1)
 		UsageError(options_table,
 		           "--shadowed lists the folders' names, and takes no <name>");
+	// A longer name is no path a game could open, nor one an archive holds.
 	for (int i = 1; i < count; i++)
 		if (arguments[i][0] == 0)
 			UsageError(options_table, "an empty <name>");
+		else if (std::strlen(arguments[i]) >= PATH_SIZE)
+			UsageError(options_table, "a <name> is longer than %zu bytes",
+			           PATH_SIZE - 1);
 	// The shadowed names are shown with all their sources, as -a shows them.
 	all_sources = all_sources || shadowed;
 	SplitFolders(arguments[0]);
