@@ -1,5 +1,5 @@
-// bagscan's parts: the listing of one archive, the two forms it takes (the
-// table and JSON), and the fast output both gather their text in.
+// bagscan's parts: the listing of one archive and the two forms it takes
+// (the table and JSON), which gather their text as listing.h does.
 #pragma once
 
 #include <cstddef>
