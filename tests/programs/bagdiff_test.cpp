@@ -2,13 +2,6 @@
 // tell of files.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/inotify.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -180,52 +173,6 @@ TEST_F(Bagdiff, NamesAreExactInAPipeSafeOnATerminalAndEscapedInJson)
 	          "[\n  {\"change\": \"added\", \"name\": \"\\u001b]0;owned\\u0007\"},\n"
 	          "  {\"change\": \"added\", \"name\": \"bad\\ufffd\\n\", \"name_hex\": "
 	          "\"626164ff0a\"}\n]\n");
-}
-
-TEST_F(Bagdiff, AnArchiveWrittenWhileItIsReadIsTrouble)
-{
-	// The old archive is read first; when the new one is opened, the old
-	// one grows, and the comparison cannot stand for either state.
-	// A member large enough that its comparison outlasts the stop.
-	const std::string data(64 << 20, 'd');
-	WriteFile(old_pak, BuildPack({{"a", data}}));
-	WriteFile(new_pak, BuildPack({{"a", data}}));
-	int watch = inotify_init1(IN_CLOEXEC);
-	ASSERT_NE(inotify_add_watch(watch, root.c_str(), IN_OPEN), -1);
-	std::string errors_path = At("errors");
-	Child child = StartPrepared(BAGDIFF_PATH, {old_pak, new_pak}, [&] {
-		int file = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-		(void)dup2(file, 2);
-	});
-	bool grown = false;
-	while (!grown) {
-		pollfd ready{watch, POLLIN, 0};
-		alignas(inotify_event) char buffer[4096];
-		ssize_t got = poll(&ready, 1, 10000) == 1 ? read(watch, buffer, sizeof(buffer)) : 0;
-		if (got <= 0)
-			break;
-		for (ssize_t at = 0; at < got && !grown;) {
-			const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-			at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-			if (event->len == 0 || std::string(event->name) != "new.pak")
-				continue;
-			(void)kill(child.pid, SIGSTOP);
-			siginfo_t state{};
-			(void)waitid(P_PID, static_cast<id_t>(child.pid), &state,
-			             WSTOPPED | WEXITED | WNOWAIT);
-			int file = open(old_pak.c_str(), O_WRONLY | O_APPEND);
-			grown = file != -1 && write(file, "more", 4) == 4;
-			(void)close(file);
-			(void)kill(child.pid, SIGCONT);
-		}
-	}
-	(void)close(watch);
-	Outcome outcome = FinishProgram(child);
-	ASSERT_TRUE(grown) << "the run was not stopped as it opened the new archive";
-	EXPECT_EQ(ReadFile(errors_path),
-	          "*** ERROR: ***\n" + old_pak + " changed while it was read\n\n");
-	EXPECT_EQ(outcome.output, "");
-	EXPECT_EQ(outcome.status, 2);
 }
 
 TEST_F(Bagdiff, HelpAndVersion)

@@ -1382,3 +1382,53 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 	}
 	OpenUp(out);
 }
+
+TEST_F(PackFaults, BagdiffTellsOfAnArchiveWrittenWhileTheOtherIsRead)
+{
+	// The old archive is read first; as the new one is opened, the old one
+	// grows, and the comparison stands for neither of its states. A large
+	// member makes the comparison outlast the stop.
+	std::string old_pak = root + "/old.pak";
+	std::string new_pak = root + "/new.pak";
+	const std::string data(64 << 20, 'd');
+	WriteFile(old_pak, BuildPack({{"a", data}}));
+	WriteFile(new_pak, BuildPack({{"a", data}}));
+	bool grown = false;
+	Outcome outcome = RunStoppingAtOpen(
+	    BAGDIFF_PATH, {old_pak, new_pak}, root, "new.pak", [&](const std::string &) {
+		    int file = open(old_pak.c_str(), O_WRONLY | O_APPEND);
+		    grown = grown || (file != -1 && write(file, "more", 4) == 4);
+		    (void)close(file);
+	    });
+	ASSERT_TRUE(grown) << "the run was not stopped as it opened the new archive";
+	EXPECT_EQ(errors, "*** ERROR: ***\n" + old_pak + " changed while it was read\n\n");
+	EXPECT_EQ(outcome.output, "");
+	EXPECT_EQ(outcome.status, 2);
+}
+
+TEST_F(PackFaults, BagwhichTakesNothingFromAnArchiveWrittenWhileItIsRead)
+{
+	// A directory long enough that its reading outlasts the stop; the
+	// archive grows as it is opened, and the folder's loose file stands.
+	std::string base = root + "/base";
+	std::vector<PackMember> members;
+	constexpr int COUNT = 300000;
+	members.reserve(COUNT);
+	for (int i = 0; i < COUNT; i++) {
+		char name[16];
+		(void)std::snprintf(name, sizeof(name), "m%06d", i);
+		members.push_back({name, ""});
+	}
+	MakeTree(base, {{"pak0.pak", BuildPack(members)}, {"loose.cfg", "x"}});
+	bool grown = false;
+	Outcome outcome = RunStoppingAtOpen(
+	    BAGWHICH_PATH, {base}, base, "pak0.pak", [&](const std::string &path) {
+		    int file = open(path.c_str(), O_WRONLY | O_APPEND);
+		    grown = grown || (file != -1 && write(file, "more", 4) == 4);
+		    (void)close(file);
+	    });
+	ASSERT_TRUE(grown) << "the run was not stopped as it opened the archive";
+	EXPECT_EQ(errors, base + "/pak0.pak changed while it was read\n");
+	EXPECT_EQ(outcome.output, "loose.cfg\t" + base + "/loose.cfg\n");
+	EXPECT_EQ(outcome.status, 1);
+}
