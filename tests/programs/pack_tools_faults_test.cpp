@@ -1421,12 +1421,15 @@ TEST_F(PackFaults, BagwhichTakesNothingFromAnArchiveWrittenWhileItIsRead)
 	}
 	MakeTree(base, {{"pak0.pak", BuildPack(members)}, {"loose.cfg", "x"}});
 	bool grown = false;
-	Outcome outcome = RunStoppingAtOpen(
-	    BAGWHICH_PATH, {base}, base, "pak0.pak", [&](const std::string &path) {
-		    int file = open(path.c_str(), O_WRONLY | O_APPEND);
-		    grown = grown || (file != -1 && write(file, "more", 4) == 4);
-		    (void)close(file);
-	    });
+	// Opened once: the test's own open of the archive is an event too.
+	auto grow = [&](const std::string &path) {
+		if (grown)
+			return;
+		int file = open(path.c_str(), O_WRONLY | O_APPEND);
+		grown = file != -1 && write(file, "more", 4) == 4;
+		(void)close(file);
+	};
+	Outcome outcome = RunStoppingAtOpen(BAGWHICH_PATH, {base}, base, "pak0.pak", grow);
 	ASSERT_TRUE(grown) << "the run was not stopped as it opened the archive";
 	EXPECT_EQ(errors, base + "/pak0.pak changed while it was read\n");
 	EXPECT_EQ(outcome.output, "loose.cfg\t" + base + "/loose.cfg\n");
