@@ -78,7 +78,8 @@ static void PutSourceHex(const NameHolder &holder, const NameGroup &group)
 	Gathered(PutJsonHex(GatherRoom(2 * length + 2), source, length));
 }
 
-static void PutText(const char *text)
+// Gathers a piece of the JSON text.
+static void Append(const char *text)
 {
 	Gathered(PutText(GatherRoom(std::strlen(text)), text));
 }
@@ -87,41 +88,41 @@ static void PutText(const char *text)
 // bytes beside a name or source that is not UTF-8, as "<key>_hex".
 static void PutObject(const char *name, std::size_t length, const NameGroup *group)
 {
-	PutText(objects++ > 0 ? ",\n  {" : "\n  {");
+	Append(objects++ > 0 ? ",\n  {" : "\n  {");
 	Gathered(PutJsonName(GatherRoom(JsonNameRoom(4, length)), "name", name, length));
 	std::int32_t top = group != nullptr ? group->top : -1;
 	if (!all_sources) {
-		PutText(", \"source\": ");
+		Append(", \"source\": ");
 		bool exact = true;
 		if (top == -1)
-			PutText("null");
+			Append("null");
 		else
 			PutSource(HolderAt(top), *group, &exact);
 		if (!exact) {
-			PutText(", \"source_hex\": ");
+			Append(", \"source_hex\": ");
 			PutSourceHex(HolderAt(top), *group);
 		}
-		PutText("}");
+		Append("}");
 		return;
 	}
-	PutText(", \"sources\": [");
+	Append(", \"sources\": [");
 	bool exact = true;
 	for (std::int32_t at = top; at != -1; at = HolderAt(at).next) {
 		if (at != top)
-			PutText(", ");
+			Append(", ");
 		PutSource(HolderAt(at), *group, &exact);
 	}
-	PutText("]");
+	Append("]");
 	if (!exact) {
-		PutText(", \"sources_hex\": [");
+		Append(", \"sources_hex\": [");
 		for (std::int32_t at = top; at != -1; at = HolderAt(at).next) {
 			if (at != top)
-				PutText(", ");
+				Append(", ");
 			PutSourceHex(HolderAt(at), *group);
 		}
-		PutText("]");
+		Append("]");
 	}
-	PutText("}");
+	Append("}");
 }
 
 static void PutName(const char *name, std::size_t length, const NameGroup *group)
@@ -172,12 +173,12 @@ static void ReportListing()
 void Report()
 {
 	if (json)
-		PutText("[");
+		Append("[");
 	if (asked_count > 0)
 		ReportAsked();
 	else
 		ReportListing();
 	if (json)
-		PutText(objects > 0 ? "\n]\n" : "]\n");
+		Append(objects > 0 ? "\n]\n" : "]\n");
 	WriteGathered();
 }
