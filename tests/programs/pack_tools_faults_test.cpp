@@ -1387,23 +1387,36 @@ TEST_F(PackFaults, BagdiffTellsOfAnArchiveWrittenWhileTheOtherIsRead)
 {
 	// The old archive is read first; as the new one is opened, the old one
 	// grows, and the comparison stands for neither of its states. A large
-	// member makes the comparison outlast the stop.
+	// member makes the comparison outlast the stop. Quiet, the first
+	// difference, after it, is the answer, and the run ends there.
 	std::string old_pak = root + "/old.pak";
 	std::string new_pak = root + "/new.pak";
 	const std::string data(64 << 20, 'd');
-	WriteFile(old_pak, BuildPack({{"a", data}}));
-	WriteFile(new_pak, BuildPack({{"a", data}}));
-	bool grown = false;
-	Outcome outcome = RunStoppingAtOpen(
-	    BAGDIFF_PATH, {old_pak, new_pak}, root, "new.pak", [&](const std::string &) {
-		    int file = open(old_pak.c_str(), O_WRONLY | O_APPEND);
-		    grown = grown || (file != -1 && write(file, "more", 4) == 4);
-		    (void)close(file);
-	    });
-	ASSERT_TRUE(grown) << "the run was not stopped as it opened the new archive";
-	EXPECT_EQ(errors, "*** ERROR: ***\n" + old_pak + " changed while it was read\n\n");
-	EXPECT_EQ(outcome.output, "");
-	EXPECT_EQ(outcome.status, 2);
+	const struct {
+		std::vector<std::string> options;
+		std::string output, errors;
+		int status;
+	} cases[] = {
+	    {{}, "- z\n", "*** ERROR: ***\n" + old_pak + " changed while it was read\n\n", 2},
+	    {{"-q"}, "", "", 1},
+	};
+	for (const auto &c : cases) {
+		WriteFile(old_pak, BuildPack({{"a", data}, {"z", "only in the old"}}));
+		WriteFile(new_pak, BuildPack({{"a", data}}));
+		bool grown = false;
+		auto grow = [&](const std::string &) {
+			int file = open(old_pak.c_str(), O_WRONLY | O_APPEND);
+			grown = grown || (file != -1 && write(file, "more", 4) == 4);
+			(void)close(file);
+		};
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.end(), {old_pak, new_pak});
+		Outcome outcome = RunStoppingAtOpen(BAGDIFF_PATH, arguments, root, "new.pak", grow);
+		ASSERT_TRUE(grown) << "the run was not stopped as it opened the new archive";
+		EXPECT_EQ(errors, c.errors);
+		EXPECT_EQ(outcome.output, c.output);
+		EXPECT_EQ(outcome.status, c.status);
+	}
 }
 
 TEST_F(PackFaults, BagwhichTakesNothingFromAnArchiveWrittenWhileItIsRead)
