@@ -34,7 +34,7 @@ void UsageError(const OptionTable &table, const char *format, ...)
 	(void)std::fprintf(stream, "%s: %s\n%sRun '%s --help' for the options.\n", table.program,
 	                   what, table.usage,
 	                   table.help_command != nullptr ? table.help_command : table.program);
-	ExitAfterOutput(1);
+	ExitAfterOutput(failure_status);
 }
 
 long NumberOption(const OptionTable &table, const char *name, const char *text, long low, long high)

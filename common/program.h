@@ -39,6 +39,11 @@ ssize_t ReadWaiting(int descriptor, void *buffer, std::size_t size);
 // results (names, member data, replies).
 extern bool fatal_errors_to_stderr;
 
+// ---- The exit status of a run that could not do its work (a usage error,
+// a fatal error, output that could not be written): 1, unless a program
+// whose 1 is an answer sets another (bagdiff's 2, as cmp has).
+extern int failure_status;
+
 // ---- Exits. Flushes standard output and exits with `status`; when anything
 // printed could not be written, says so on standard error ("Unable to write
 // to standard output: <reason>") and exits with 1.

@@ -7,6 +7,7 @@
 #include "program.h"
 
 bool fatal_errors_to_stderr;
+int failure_status = 1;
 
 // The error of the first flush that failed; 0 when the failure came in a
 // write whose error the stream only flagged.
@@ -45,5 +46,5 @@ void ExitAfterOutput(int status)
 	if (OutputWritten())
 		std::exit(status);
 	ReportUnwrittenOutput("");
-	std::exit(1);
+	std::exit(failure_status);
 }

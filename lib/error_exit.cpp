@@ -50,6 +50,6 @@ void ErrorExit(const char *format, ...)
 	// A message that went to standard output and was lost is told on
 	// standard error.
 	if (fatal_errors_to_stderr)
-		std::exit(1);
-	ExitAfterOutput(1);
+		std::exit(failure_status);
+	ExitAfterOutput(failure_status);
 }

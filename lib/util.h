@@ -88,6 +88,19 @@ int WriteAll(int out, const void *data, std::size_t count);
 // else -1 with errno (ENODATA when the source ends early).
 int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count);
 
+// Compares `count` bytes of `one` from `one_offset` with as many of `other`
+// from `other_offset`, a chunk of 1 MiB from each at a time, never more in
+// memory. 0 when they are the same, 1 when they differ, -1 with errno
+// (ENODATA when a file ends first) and the descriptor that failed in
+// `*failed`.
+int CompareFileRanges(int one, std::int64_t one_offset, int other, std::int64_t other_offset,
+                      std::int64_t count, int *failed);
+
+// ---- A file read while others may write it: true when the open file is as
+// it was when `opened` was taken of it. A write leaves it longer or shorter,
+// or with a newer time of change.
+bool UnchangedSince(int file, const struct stat &opened);
+
 // ---- Writing a file in place of another: -1 with errno on failure.
 
 // Where a file written by WriteFileInPlace goes.

@@ -357,12 +357,6 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 // directory. Stops adding once past INT32_MAX, so it cannot overflow.
 std::int64_t PackArchiveLength(const PackSource *members, int count);
 
-// True when the open file is as `opened` (its fstat) shows it: a write
-// since leaves it longer or shorter, or with a newer time of change. Asked
-// after a file is copied, so that what was copied is one state of it, not
-// a mix.
-bool UnchangedSince(int file, const struct stat &opened);
-
 // Writes the whole archive to `out` (named `out_path` in messages): the
 // header, each member's data in the given order, the directory. The members'
 // files are opened again below `root` without following links; a file that

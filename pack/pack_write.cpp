@@ -56,16 +56,6 @@ static int OpenMember(int root, const char *root_path, const PackSource &source,
 	return file;
 }
 
-bool UnchangedSince(int file, const struct stat &opened)
-{
-	struct stat now;
-	return fstat(file, &now) == 0 && now.st_size == opened.st_size &&
-	       now.st_mtim.tv_sec == opened.st_mtim.tv_sec &&
-	       now.st_mtim.tv_nsec == opened.st_mtim.tv_nsec &&
-	       now.st_ctim.tv_sec == opened.st_ctim.tv_sec &&
-	       now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
-}
-
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
                                const PackSource *members, int count)
 {

@@ -1424,3 +1424,69 @@ TEST_F(PackFaults, ATestRunSaysWhatExtractionDoesOfRandomTargets)
 	}
 	OpenUp(out);
 }
+
+TEST_F(PackFaults, BagdiffTellsOfAnArchiveWrittenWhileTheOtherIsRead)
+{
+	// The old archive is read first; as the new one is opened, the old one
+	// grows, and the comparison stands for neither of its states. A large
+	// member makes the comparison outlast the stop. Quiet, the first
+	// difference, after it, is the answer, and the run ends there.
+	std::string old_pak = root + "/old.pak";
+	std::string new_pak = root + "/new.pak";
+	const std::string data(64 << 20, 'd');
+	const struct {
+		std::vector<std::string> options;
+		std::string output, errors;
+		int status;
+	} cases[] = {
+	    {{}, "- z\n", "*** ERROR: ***\n" + old_pak + " changed while it was read\n\n", 2},
+	    {{"-q"}, "", "", 1},
+	};
+	for (const auto &c : cases) {
+		WriteFile(old_pak, BuildPack({{"a", data}, {"z", "only in the old"}}));
+		WriteFile(new_pak, BuildPack({{"a", data}}));
+		bool grown = false;
+		auto grow = [&](const std::string &) {
+			int file = open(old_pak.c_str(), O_WRONLY | O_APPEND);
+			grown = grown || (file != -1 && write(file, "more", 4) == 4);
+			(void)close(file);
+		};
+		std::vector<std::string> arguments = c.options;
+		arguments.insert(arguments.end(), {old_pak, new_pak});
+		Outcome outcome = RunStoppingAtOpen(BAGDIFF_PATH, arguments, root, "new.pak", grow);
+		ASSERT_TRUE(grown) << "the run was not stopped as it opened the new archive";
+		EXPECT_EQ(errors, c.errors);
+		EXPECT_EQ(outcome.output, c.output);
+		EXPECT_EQ(outcome.status, c.status);
+	}
+}
+
+TEST_F(PackFaults, BagwhichTakesNothingFromAnArchiveWrittenWhileItIsRead)
+{
+	// A directory long enough that its reading outlasts the stop; the
+	// archive grows as it is opened, and the folder's loose file stands.
+	std::string base = root + "/base";
+	std::vector<PackMember> members;
+	constexpr int COUNT = 300000;
+	members.reserve(COUNT);
+	for (int i = 0; i < COUNT; i++) {
+		char name[16];
+		(void)std::snprintf(name, sizeof(name), "m%06d", i);
+		members.push_back({name, ""});
+	}
+	MakeTree(base, {{"pak0.pak", BuildPack(members)}, {"loose.cfg", "x"}});
+	bool grown = false;
+	// Opened once: the test's own open of the archive is an event too.
+	auto grow = [&](const std::string &path) {
+		if (grown)
+			return;
+		int file = open(path.c_str(), O_WRONLY | O_APPEND);
+		grown = file != -1 && write(file, "more", 4) == 4;
+		(void)close(file);
+	};
+	Outcome outcome = RunStoppingAtOpen(BAGWHICH_PATH, {base}, base, "pak0.pak", grow);
+	ASSERT_TRUE(grown) << "the run was not stopped as it opened the archive";
+	EXPECT_EQ(errors, base + "/pak0.pak changed while it was read\n");
+	EXPECT_EQ(outcome.output, "loose.cfg\t" + base + "/loose.cfg\n");
+	EXPECT_EQ(outcome.status, 1);
+}

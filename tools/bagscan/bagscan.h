@@ -1,10 +1,11 @@
-// bagscan's parts: the listing of one archive, the two forms it takes (the
-// table and JSON), and the fast output both gather their text in.
+// bagscan's parts: the listing of one archive and the two forms it takes
+// (the table and JSON), which gather their text as listing.h does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "listing.h"
 #include "pack.h"
 
 // ---- The listing.
@@ -34,39 +35,3 @@ extern const ListingForm TABLE_FORM;
 extern const ListingForm JSON_FORM;
 // The run's form, the table unless --json was given.
 extern const ListingForm *form;
-
-// ---- JSON strings.
-
-// The most a JSON string of `length` bytes can take: each byte may become
-// a six-character escape, between two quotes.
-constexpr std::size_t JsonStringRoom(std::size_t length)
-{
-	return 6 * length + 2;
-}
-// Writes the `length` bytes at `text` at `at` as a JSON string and returns
-// the end. Quote and backslash are escaped, and so is every control
-// character (U+0000 to U+001F, U+007F to U+009F): \b \f \n \r \t, the others
-// as \u00xx. A byte that is no part of a well-formed UTF-8 sequence becomes
-// \ufffd, and `*exact` is set false then; otherwise it is left alone.
-char *PutJsonString(char *at, const char *text, std::size_t length, bool *exact);
-// Writes the bytes as lower-case hexadecimal, between quotes.
-char *PutJsonHex(char *at, const char *bytes, std::size_t length);
-
-// ---- Gathered output: a directory can hold millions of entries, and
-// printf per entry would cost ten times the reading. The text is written
-// to standard output through fwrite, so text printed with printf in
-// between keeps its order once WriteGathered has run.
-
-// The longest text one call may gather: a member in JSON, or the summary
-// that names the archive's file.
-constexpr std::size_t GATHER_MOST = JsonStringRoom(PATH_SIZE) * 2 + 256;
-// Room for `most` bytes (at most GATHER_MOST) after what is gathered,
-// which is written out first when there is too little.
-char *GatherRoom(std::size_t most);
-// Takes the bytes from the room up to `end` as gathered.
-void Gathered(char *end);
-// Hands what is gathered to standard output.
-void WriteGathered();
-// Writes `value` in decimal right-aligned in `width` columns (wider when it
-// needs more, so 0 for none), as "%*lld" does; returns the end.
-char *PutInteger(char *at, std::int64_t value, int width);

@@ -5,42 +5,12 @@
 
 #include "bagscan.h"
 #include "little_endian.h"
-#include "terminal_text.h"
 
 // Set when the run names several archives, and an array holds them.
 static bool several;
 // The objects written so far, and the members of the current one.
 static long objects;
 static long members;
-
-static char *PutText(char *at, const char *text)
-{
-	// The text goes in without its terminator, the line going on after it.
-	std::size_t length = std::strlen(text);
-	std::memcpy(at, text, length); // NOLINT(bugprone-not-null-terminated-result)
-	return at + length;
-}
-
-// A key, then a name as a string, with its exact bytes in hexadecimal
-// beside it when they are not UTF-8. On a terminal the string is shown by
-// the terminal rule, which leaves escapes alone: they are plain ASCII.
-static char *PutName(char *at, const char *key, const char *name, std::size_t length)
-{
-	*at++ = '"';
-	at = PutText(at, key);
-	at = PutText(at, "\": ");
-	bool exact = true;
-	char *string = at;
-	at = PutJsonString(at, name, length, &exact);
-	MakeTerminalSafe(string, static_cast<std::size_t>(at - string), false);
-	if (!exact) {
-		at = PutText(at, ", \"");
-		at = PutText(at, key);
-		at = PutText(at, "_hex\": ");
-		at = PutJsonHex(at, name, length);
-	}
-	return at;
-}
 
 static void Start(int archive_count)
 {
@@ -60,7 +30,7 @@ static void Summary(PackArchive *archive, std::uint16_t crc)
 	if (objects++ > 0)
 		at = PutText(at, ",\n");
 	at = PutText(at, "{");
-	at = PutName(at, "file", archive->file_name, name_length);
+	at = PutJsonName(at, "file", archive->file_name, name_length);
 	at = PutText(at, ", \"size\": ");
 	at = PutInteger(at, archive->file_length, 0);
 	at = PutText(at, ", \"entries\": ");
@@ -80,7 +50,7 @@ static void Entry(const unsigned char *entry)
 {
 	char *at = GatherRoom(GATHER_MOST);
 	at = PutText(at, members++ > 0 ? ",\n  {" : "\n  {");
-	at = PutName(at, "name", reinterpret_cast<const char *>(entry), PackNameLength(entry));
+	at = PutJsonName(at, "name", reinterpret_cast<const char *>(entry), PackNameLength(entry));
 	at = PutText(at, ", \"length\": ");
 	at = PutInteger(at, GetInt32LE(entry + PACK_NAME_LENGTH + 4), 0);
 	at = PutText(at, ", \"offset\": ");

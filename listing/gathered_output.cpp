@@ -1,7 +1,7 @@
 // The text of a listing, gathered in a large buffer and written in blocks.
 #include <cstdio>
 
-#include "bagscan.h"
+#include "listing.h"
 
 // Room for thousands of entries, and always for one more of the longest.
 static char gathered[256 * 1024];
@@ -11,7 +11,7 @@ static std::size_t used;
 char *GatherRoom(std::size_t most)
 {
 	if (most > GATHER_MOST)
-		ErrorExit("bagscan: %zu bytes asked of the output buffer", most);
+		ErrorExit("%zu bytes asked of the output buffer", most);
 	if (used + most > sizeof(gathered))
 		WriteGathered();
 	return gathered + used;

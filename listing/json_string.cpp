@@ -2,7 +2,7 @@
 // marked where they are not UTF-8.
 #include <cstring>
 
-#include "bagscan.h"
+#include "listing.h"
 
 static const char HEX[] = "0123456789abcdef";
 // What stands for a byte that is not UTF-8: U+FFFD, the replacement
