@@ -1464,7 +1464,9 @@ TEST_F(PackFaults, BagdiffTellsOfAnArchiveWrittenWhileTheOtherIsRead)
 TEST_F(PackFaults, BagwhichTakesNothingFromAnArchiveWrittenWhileItIsRead)
 {
 	// A directory long enough that its reading outlasts the stop; the
-	// archive grows as it is opened, and the folder's loose file stands.
+	// archive grows as it is first read (after the look at its state that
+	// its open takes, which a stop at the open itself could come before),
+	// and the folder's loose file stands.
 	std::string base = root + "/base";
 	std::vector<PackMember> members;
 	constexpr int COUNT = 300000;
@@ -1484,8 +1486,14 @@ TEST_F(PackFaults, BagwhichTakesNothingFromAnArchiveWrittenWhileItIsRead)
 		grown = file != -1 && write(file, "more", 4) == 4;
 		(void)close(file);
 	};
-	Outcome outcome = RunStoppingAtOpen(BAGWHICH_PATH, {base}, base, "pak0.pak", grow);
-	ASSERT_TRUE(grown) << "the run was not stopped as it opened the archive";
+	auto judge = [](const inotify_event &event) {
+		if (std::string(event.name) != "pak0.pak")
+			return AtEvent::PASS;
+		return (event.mask & IN_ACCESS) != 0 ? AtEvent::STOP : AtEvent::END;
+	};
+	Outcome outcome =
+	    RunStopping(BAGWHICH_PATH, {base}, base, IN_ACCESS | IN_CLOSE_NOWRITE, judge, grow);
+	ASSERT_TRUE(grown) << "the run was not stopped as it read the archive";
 	EXPECT_EQ(errors, base + "/pak0.pak changed while it was read\n");
 	EXPECT_EQ(outcome.output, "loose.cfg\t" + base + "/loose.cfg\n");
 	EXPECT_EQ(outcome.status, 1);
