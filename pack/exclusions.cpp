@@ -3,6 +3,7 @@
 // one rule for matching a name with its case ignored.
 #include <fnmatch.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "pack.h"
@@ -21,20 +22,18 @@ char *KeptExclusion(const char *pattern)
 
 void FoldPatterns(char **patterns, int count)
 {
-	if (names_ignore_case)
-		for (int i = 0; i < count; i++)
-			LowerInPlace(patterns[i]);
+	if (!names_ignore_case)
+		return;
+	for (int i = 0; i < count; i++) {
+		char *blind = CaseBlindPattern(patterns[i]);
+		std::free(patterns[i]);
+		patterns[i] = blind;
+	}
 }
 
 bool MatchesPattern(const char *pattern, const char *name, int flags)
 {
-	if (!names_ignore_case)
-		return fnmatch(pattern, name, flags) == 0;
-	// Folded here rather than by fnmatch, which would fold letters beyond
-	// ASCII in a UTF-8 locale.
-	char folded[PATH_SIZE];
-	BoundedCopy(folded, name, sizeof(folded));
-	return fnmatch(pattern, LowerInPlace(folded), flags) == 0;
+	return fnmatch(pattern, name, flags) == 0;
 }
 
 bool MatchesExclusion(const char *const *patterns, int count, const char *path,

@@ -310,11 +310,14 @@ char *KeptExclusion(const char *pattern);
 // either case alike (a to z only, as engines on storage that folds case
 // look names up).
 extern bool names_ignore_case;
-// Makes patterns kept for matching fold case as names do: lowers their
-// ASCII letters when case is ignored. Called once the options are read.
+// A fresh copy of the shell pattern that a name matches when the name, with
+// any of its ASCII letters in the other case, matches `pattern`.
+char *CaseBlindPattern(const char *pattern);
+// Makes the patterns kept for matching (heap copies, which it replaces)
+// blind to case when case is ignored. Called once the options are read.
 void FoldPatterns(char **patterns, int count);
-// True when `pattern` (folded by FoldPatterns) matches `name` as fnmatch
-// with `flags` says, its ASCII case ignored when names_ignore_case is set.
+// True when `pattern` (made ready by FoldPatterns) matches `name` as
+// fnmatch with `flags` says.
 bool MatchesPattern(const char *pattern, const char *name, int flags);
 // True when one of the `count` patterns matches `path` (below the tree, or
 // the member's name up to a '/') or `own_name` (its last part).
