@@ -210,8 +210,10 @@ class PackFaults : public ::testing::Test
 	}
 	// What to do at an event in the watched directory.
 	enum class AtEvent { PASS, STOP, END };
-	// The program RunStopping stopped, while it calls `look`.
+	// The program RunStopping stopped, while it calls `look`, and the one
+	// it runs, while it calls `judge`.
 	pid_t stopped = -1;
+	pid_t running = -1;
 	// Runs the program as Run does, watching `directory` for the `events`;
 	// at each that `judge` says to stop at, stops the program and calls
 	// `look` with the path the event names, then lets it go on, until one
@@ -228,6 +230,7 @@ class PackFaults : public ::testing::Test
 			int file = open(errors_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
 			(void)dup2(file, 2);
 		});
+		running = child.pid;
 		for (bool done = false; !done;) {
 			pollfd ready{watch, POLLIN, 0};
 			alignas(inotify_event) char buffer[4096];
@@ -738,6 +741,41 @@ TEST_F(PackFaults, AMemberCopiedWhileTheArchiveIsWrittenOverIsNotKept)
 	                  "Not everything asked for was extracted: 1 problem.\n");
 	EXPECT_EQ(outcome.status, 1);
 	EXPECT_EQ(PathsBelow(out), std::set<std::string>{"after.cfg"});
+}
+
+TEST_F(PackFaults, AMemberPrintedWhileTheArchiveIsWrittenOverIsAProblem)
+{
+	// Its bytes are out already: the run says so, and fails.
+	constexpr off_t BIG = 32 << 20;
+	WriteFile(archive, BuildPack({{"big.bin", std::string(BIG, 'b')}, {"after.cfg", "after"}}));
+	const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+	ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), long_ago, 0), 0);
+	bool rewritten = false;
+	auto judge = [&](const inotify_event &event) {
+		if (std::string(event.name) != "test.pak")
+			return AtEvent::PASS;
+		// Nobody reads its output yet: once it waits to write, it is
+		// in the middle of the member.
+		std::string waiting;
+		for (int step = 0; step < 500 && waiting.find("pipe_write") == std::string::npos;
+		     step++) {
+			(void)usleep(10000);
+			waiting = ReadFile("/proc/" + std::to_string(running) + "/wchan");
+		}
+		int file = open(archive.c_str(), O_WRONLY);
+		rewritten = pwrite(file, "over", 4, 12 + BIG / 2) == 4;
+		(void)close(file);
+		return AtEvent::END;
+	};
+	Outcome outcome =
+	    RunStopping(BAGEXTRACT_PATH, {"-p", archive}, root, IN_OPEN, judge, nullptr);
+	ASSERT_TRUE(rewritten);
+	EXPECT_EQ(errors, "Skipped big.bin: the archive changed while it was copied\n"
+	                  "Extracted 1 file, 5 bytes, to standard output\n"
+	                  "Not everything asked for was extracted: 1 problem.\n");
+	EXPECT_EQ(outcome.output.size(), static_cast<std::size_t>(BIG) + 5);
+	EXPECT_EQ(outcome.output.substr(BIG), "after");
+	EXPECT_EQ(outcome.status, 1);
 }
 
 TEST_F(PackFaults, TheNoteOnALostSummaryIsTerminalSafe)

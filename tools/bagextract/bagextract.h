@@ -47,6 +47,9 @@ bool Selected(const char *name);
 // Reports each pattern that matched no member, as a problem.
 void ReportUnusedPatterns();
 
+// Why a member whose bytes changed in the archive as they were read is not
+// taken: what was read may be a mix of two states.
+constexpr char ARCHIVE_CHANGED_IN_COPY[] = "the archive changed while it was copied";
 // Room for the reason a member is not extracted.
 constexpr std::size_t REASON_SIZE = 256;
 // Reports, on standard error, a member that is not extracted.

@@ -160,7 +160,7 @@ bool PlaceMember(const PackArchive *archive, const PackEntry &entry, std::int32_
 	}
 	int error = errno;
 	if (archive_changed)
-		Skip(entry.name, "the archive changed while it was copied");
+		SkipBecause(entry.name, ARCHIVE_CHANGED_IN_COPY);
 	else if (failed == PlaceStep::CREATE)
 		Skip(entry.name, "cannot create a file: %s", std::strerror(error));
 	else if (failed == PlaceStep::ACCESS_LIST)
