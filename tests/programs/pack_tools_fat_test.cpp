@@ -144,6 +144,11 @@ TEST_F(PackOnFat, MembersThatDifferOnlyInCaseNeverBecomeOneFile)
 	     "Skipped MAPS/E1M1.BSP: already exists (-f replaces it)\n"
 	     "Skipped Maps/e1m1.BSP: already exists (-f replaces it)\n",
 	     "the user's own"},
+	    {"over a file of the user's of the first name, with -f",
+	     {"-f"},
+	     "maps/e1m1.bsp",
+	     "Skipped MAPS/E1M1.BSP: " + SAME + "Skipped Maps/e1m1.BSP: " + SAME,
+	     "first"},
 	    {"over a file of the user's, with -f",
 	     {"-f"},
 	     "MAPS/e1m1.bsp",
@@ -188,6 +193,18 @@ TEST_F(PackOnFat, MembersThatDifferOnlyInCaseNeverBecomeOneFile)
 		    std::string::npos)
 		    << c.what << ": " << runs[0].output;
 	}
+	// Just after a test run, which looked the other names up: what the
+	// file system keeps of that look must not hide the twin.
+	RemoveTree(out);
+	std::filesystem::create_directories(out + "/maps");
+	WriteFile(out + "/maps/e1m1.bsp", "the user's own");
+	EXPECT_EQ(RunTool(BAGEXTRACT_PATH, {"-tqf", "-C", out, archive()}).status, 1);
+	Streams forced = RunTool(BAGEXTRACT_PATH, {"-qf", "-C", out, archive()});
+	EXPECT_EQ(forced.errors, "Skipped MAPS/E1M1.BSP: " + SAME +
+	                             "Skipped Maps/e1m1.BSP: " + SAME +
+	                             "Not everything asked for was extracted: 2 problems.\n");
+	EXPECT_EQ(ReadFile(out + "/maps/e1m1.bsp"), "first");
+
 	// Where case counts, all three are files of their own.
 	std::string elsewhere = root + "/case-sensitive";
 	Streams apart = RunTool(BAGEXTRACT_PATH, {"-q", "-C", elsewhere, archive()});

@@ -138,8 +138,8 @@ bool PlaceMember(const PackArchive *archive, const PackEntry &entry, std::int32_
 	}
 	// Nor is a file an earlier member of this run wrote, whose name is this
 	// one's but for case: two members never become one file, -f or not.
-	std::int32_t twin =
-	    calls->written_as(target_directory, archive, index, exists ? &existing : nullptr);
+	std::int32_t twin = calls->written_as(target_directory, entry.name, archive, index,
+	                                      exists ? &existing : nullptr);
 	if (twin != -1) {
 		char shown[PACK_NAME_LENGTH + 1];
 		Skip(entry.name, "the same file as %s here",

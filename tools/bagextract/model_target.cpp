@@ -392,7 +392,7 @@ static int ModelOpenTarget(int handle, const char *name)
 
 // What the run wrote is not there: a twin in case reaches the file its
 // twin was written to where the target folds case.
-static std::int32_t ModelWrittenAs(int, const PackArchive *, std::int32_t index,
+static std::int32_t ModelWrittenAs(int, const char *, const PackArchive *, std::int32_t index,
                                    const struct stat *)
 {
 	return target_folds ? WrittenCaseTwin(index) : -1;

@@ -1,6 +1,11 @@
 // The steps of extraction carried out on the file system.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include "bagextract.h"
 #include "target_calls.h"
@@ -41,28 +46,79 @@ static int WriteMember(const FilePlace &place, const PackArchive *archive, const
 	return WriteFileInPlace(place, CopyMemberData, &data, failed);
 }
 
-// The file system tells whether the file in the member's place is the one
-// its case twin was written to: the same file number, or, where each name
-// of a file gets a number of its own (FUSE), the same size and times.
-static std::int32_t WrittenAs(int target, const PackArchive *archive, std::int32_t index,
-                              const struct stat *existing)
+// True when the directory `path` below `target` ("" for the target) lists
+// `name` as it is written.
+static bool Listed(int target, const char *path, const char *name)
 {
-	if (existing == nullptr || !S_ISREG(existing->st_mode))
-		return -1;
+	int copy = openat(target, *path != 0 ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	DIR *listing = copy == -1 ? nullptr : fdopendir(copy);
+	if (listing == nullptr) {
+		if (copy != -1)
+			(void)close(copy);
+		// Nothing tells: the name is taken for a file of its own.
+		return true;
+	}
+	bool listed = false;
+	for (struct dirent *entry; !listed && (entry = readdir(listing)) != nullptr;)
+		listed = std::strcmp(entry->d_name, name) == 0;
+	(void)closedir(listing);
+	return listed;
+}
+
+// True when the file system finds `name` (below `target`) at the file of
+// `twin`, a name alike but for case, by folding: at the first part the two
+// spell otherwise, both are found (the one written, and the other), and
+// the directory does not list both as they are written, as it would two
+// files of their own.
+static bool FoundByFolding(int target, const char *name, const char *twin)
+{
+	std::size_t start = 0, end = 0;
+	for (;; end++) {
+		if (name[end] == '/' || name[end] == 0) {
+			// Alike but for case, the two have their parts in one place.
+			if (std::strncmp(name + start, twin + start, end - start) != 0)
+				break;
+			if (name[end] == 0)
+				return false;
+			start = end + 1;
+		}
+	}
+	char directory[PACK_NAME_LENGTH + 1] = "";
+	if (start > 0)
+		BoundedCopy(directory, name, std::min(sizeof(directory), start));
+	char part[PACK_NAME_LENGTH + 1];
+	char twin_part[PACK_NAME_LENGTH + 1];
+	BoundedCopy(part, name + start, std::min(sizeof(part), end - start + 1));
+	BoundedCopy(twin_part, twin + start, std::min(sizeof(twin_part), end - start + 1));
+	return !Listed(target, directory, part) || !Listed(target, directory, twin_part);
+}
+
+// The file system tells whether the file in the member's place is the one
+// its case twin was written to: the same file, or the name found by
+// folding case. (Where each name of a file gets a number of its own, as
+// on FUSE, which may also show attributes kept from an earlier look, only
+// the listings tell.) A file system found to fold is not listed again.
+static std::int32_t WrittenAs(int target, const char *name, const PackArchive *archive,
+                              std::int32_t index, const struct stat *existing)
+{
+	static dev_t folding_device;
+	static bool folding_known;
 	std::int32_t twin = WrittenCaseTwin(index);
-	struct stat info;
-	if (twin == -1 ||
-	    fstatat(target, PackNameAt(archive, twin), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-	    info.st_dev != existing->st_dev)
+	if (existing == nullptr || !S_ISREG(existing->st_mode) || twin == -1)
 		return -1;
-	auto same_time = [](const struct timespec &one, const struct timespec &other) {
-		return one.tv_sec == other.tv_sec && one.tv_nsec == other.tv_nsec;
-	};
-	bool same =
-	    info.st_ino == existing->st_ino ||
-	    (info.st_size == existing->st_size && same_time(info.st_mtim, existing->st_mtim) &&
-	     same_time(info.st_ctim, existing->st_ctim));
-	return same ? twin : -1;
+	char twin_name[PACK_NAME_LENGTH + 1];
+	BoundedCopy(twin_name, PackNameAt(archive, twin), sizeof(twin_name));
+	struct stat info;
+	if (fstatat(target, twin_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+	    info.st_dev == existing->st_dev && info.st_ino == existing->st_ino)
+		return twin;
+	if (folding_known && folding_device == existing->st_dev)
+		return twin;
+	if (!FoundByFolding(target, name, twin_name))
+		return -1;
+	folding_known = true;
+	folding_device = existing->st_dev;
+	return twin;
 }
 
 const TargetCalls SYSTEM_TARGET = {SYSTEM_CALLS, OpenTargetDirectory, WriteMember, WrittenAs};

@@ -22,10 +22,10 @@ struct TargetCalls {
 	int (*write_member)(const FilePlace &place, const PackArchive *archive,
 	                    const PackEntry &entry, PlaceStep *failed);
 	// The member written before by this run whose file the member of
-	// `index` reaches below `target`, where `existing` (null for nothing)
-	// is in its place; -1 for none.
-	std::int32_t (*written_as)(int target, const PackArchive *archive, std::int32_t index,
-	                           const struct stat *existing);
+	// `index`, `name`, reaches below `target`, where `existing` (null for
+	// nothing) is in its place; -1 for none.
+	std::int32_t (*written_as)(int target, const char *name, const PackArchive *archive,
+	                           std::int32_t index, const struct stat *existing);
 };
 
 // The file system itself.
