@@ -732,6 +732,29 @@ TEST(ZqtermCommandMode, AMarkerNeverAnsweredFallsBackToTheQuietGap)
 	ClosePeer(peer);
 }
 
+// Beside a password so long that the marker's request would pass the most
+// a request may hold, no marker is sent: the run says so, and replies end
+// after the quiet gap.
+TEST(ZqtermCommandMode, AMarkerThatDoesNotFitIsNotSent)
+{
+	UdpPeer peer = OpenPeer();
+	const std::string password(235, 'p');
+	CommandRun run =
+	    StartZqterm({"-c", "hi", PeerArgument(peer), password}, WithoutPasswordSources, true);
+	Bytes request = ExpandedFrame(ReceiveDatagram(peer));
+	EXPECT_EQ(std::string(request.begin(), request.end()),
+	          "\xFF\xFF\xFF\xFFrcon " + password + " hi" + std::string(1, '\0'));
+	Reply(peer, PrintFrame("hi"));
+	Outcome outcome = FinishProgram(run.child);
+	EXPECT_TRUE(ReceiveDatagram(peer, 100).empty()) << "no marker sent";
+	EXPECT_EQ(outcome.output, "hi\n");
+	EXPECT_EQ(Errors(run),
+	          "*** the end marker (echo) does not fit beside the password: replies "
+	          "end after 50 ms of quiet\n");
+	EXPECT_EQ(outcome.status, 0);
+	ClosePeer(peer);
+}
+
 // The marker leaves the limits as they were: no first reply within -t is a
 // time-out, and replies without end stop at --max-time.
 TEST(ZqtermCommandMode, TheEndMarkerKeepsTheLimits)

@@ -280,8 +280,18 @@ long SendRequests(std::size_t prefix_length, std::size_t message_length)
 	SendRequest(command, message_length);
 	if (!marker_in_use)
 		return -1;
-	SendRequest(marker_request, WriteMarkerRequest(marker_request, sizeof(marker_request),
-	                                               prefix_length, ++marker_number));
+	std::size_t marker_length = WriteMarkerRequest(marker_request, sizeof(marker_request),
+	                                               prefix_length, ++marker_number);
+	// The marker is a request like any other: beside a password too long
+	// for it, no server would take it.
+	if (marker_length > sizeof(command)) {
+		Note("*** the end marker (echo) does not fit beside the password: replies end "
+		     "after %ld ms of quiet\n",
+		     wait_ms);
+		marker_in_use = false;
+		return -1;
+	}
+	SendRequest(marker_request, marker_length);
 	return marker_number;
 }
 
