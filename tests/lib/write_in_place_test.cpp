@@ -21,9 +21,9 @@
 #include <string>
 
 #include "directory_fixture.h"
+#include "file_attributes.h"
 #include "process.h"
 #include "temp_dir.h"
-#include "file_attributes.h"
 #include "util.h"
 
 namespace

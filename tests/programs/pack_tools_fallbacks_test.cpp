@@ -110,7 +110,8 @@ TEST_F(PackFallbacks, MembersAreCommittedWithoutSomeCallsAndNeverOverAFile)
 		                                                        << errors;
 		EXPECT_EQ(PathsBelow(out), c.problem == nullptr ? whole : none) << c.file_system;
 		if (c.problem == nullptr) {
-			EXPECT_EQ(errors, "") << c.file_system << ": no word of what cannot be kept";
+			EXPECT_EQ(errors, "")
+			    << c.file_system << ": no word of what cannot be kept";
 			EXPECT_EQ(ReadFile(out + "/a"), "first") << c.file_system;
 			EXPECT_TRUE(ReadFile(out + "/d/b") == std::string(200000, 'b'))
 			    << c.file_system;
