@@ -193,6 +193,13 @@ TEST_F(PackOnFat, MembersThatDifferOnlyInCaseNeverBecomeOneFile)
 		    std::string::npos)
 		    << c.what << ": " << runs[0].output;
 	}
+	// In the empty root of the file system no name tells: its kind does.
+	RemoveTree(out);
+	Streams foreseen = RunTool(BAGEXTRACT_PATH, {"-tq", "-C", fat, archive()});
+	EXPECT_EQ(foreseen.errors,
+	          "Would skip MAPS/E1M1.BSP: " + SAME + "Would skip Maps/e1m1.BSP: " + SAME);
+	EXPECT_EQ(foreseen.status, 1);
+
 	// Just after a test run, which looked the other names up: what the
 	// file system keeps of that look must not hide the twin.
 	RemoveTree(out);
