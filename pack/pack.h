@@ -321,6 +321,24 @@ bool MatchesPattern(const char *pattern, const char *name, int flags);
 bool MatchesExclusion(const char *const *patterns, int count, const char *path,
                       const char *own_name);
 
+// ---- The patterns that select members by name, for bagextract to take them
+// out and bagpack -d to delete them: the whole name, '*' matching '/', a
+// directory selecting what is below it, and -x patterns keeping members out.
+
+// Keeps the `count` patterns as typed (for messages) and prepares them for
+// matching, folding them and the -x `exclusions` as names_ignore_case says.
+void PrepareSelection(char *const *patterns, int count, char **exclusions, int exclusion_count);
+// True when no -x pattern leaves the member out and, with patterns, its
+// name or a directory above it matches one. Marks every pattern it matches.
+bool SelectedMember(const char *name);
+// Tells on standard error "No member matches <pattern>" of each pattern
+// that matched none; returns how many did not.
+int ReportUnmatchedPatterns();
+
+// True when names that differ only in ASCII case reach one file in the
+// file system of `directory`, as its names or its kind tell.
+bool FoldsCase(int directory);
+
 // ---- Creating archives from a directory tree.
 
 // A file of the tree that becomes a member.
