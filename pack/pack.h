@@ -341,10 +341,12 @@ bool FoldsCase(int directory);
 
 // ---- Creating archives from a directory tree.
 
-// A file of the tree that becomes a member.
+// A file of the tree that becomes a member, or a member an archive being
+// edited keeps.
 struct PackSource {
 	char name[PACK_NAME_LENGTH + 1]; // path relative to the tree, '/'-separated
 	std::int64_t length;
+	std::int64_t position; // of the kept member's data in its archive; -1 for a file
 };
 
 // The archive about to be replaced, when it exists: its file, the
@@ -383,8 +385,9 @@ bool UnchangedSince(int file, const struct stat &opened);
 
 // Writes the whole archive to `out` (named `out_path` in messages): the
 // header, each member's data in the given order, the directory. The members'
-// files are opened again below `root` without following links; a file that
-// changed since it was collected, or any read or write failure, ends the
-// program. Returns the CRC of the directory written.
+// files are opened again below `root` without following links; a kept
+// member's data is copied from the archive `kept` (nullptr when none is). A
+// file that changed since it was collected, or any read or write failure,
+// ends the program. Returns the CRC of the directory written.
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                               const PackSource *members, int count);
+                               const PackSource *members, int count, const PackArchive *kept);

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdio>
+
 #include "little_endian.h"
 #include "pack.h"
 #include "util.h"
@@ -66,8 +68,18 @@ bool UnchangedSince(int file, const struct stat &opened)
 	       now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
 }
 
+// Copies a kept member's data from the archive, streamed: whether the
+// archive changed while it was read is the caller's to tell, once for all.
+static void CopyKeptMember(int out, const char *out_path, const PackArchive *kept,
+                           const PackSource &member)
+{
+	if (CopyFileRange(fileno(kept->stream), member.position, out, member.length) != 0)
+		ErrorExit("Unable to copy member %s of %s into %s: %s", member.name,
+		          kept->file_name, out_path, std::strerror(errno));
+}
+
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                               const PackSource *members, int count)
+                               const PackSource *members, int count, const PackArchive *kept)
 {
 	std::int64_t data_length = 0;
 	for (int i = 0; i < count; i++)
@@ -79,6 +91,10 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 	WriteAllOrDie(out, header, sizeof(header), out_path);
 
 	for (int i = 0; i < count; i++) {
+		if (members[i].position >= 0) {
+			CopyKeptMember(out, out_path, kept, members[i]);
+			continue;
+		}
 		struct stat opened;
 		int file = OpenMember(root, root_path, members[i], &opened);
 		if (CopyFileRange(file, 0, out, members[i].length) != 0)

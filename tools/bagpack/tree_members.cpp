@@ -29,7 +29,7 @@ TreeMembers CollectTreeMembers(const ArchivePlace *archive)
 }
 
 void PrintPackSummary(std::FILE *stream, const char *name, const TreeMembers &tree,
-                      std::uint16_t crc)
+                      std::uint16_t crc, const char *counts)
 {
 	static char shown[PATH_SIZE];
 	BoundedCopy(shown, name, sizeof(shown));
@@ -38,5 +38,5 @@ void PrintPackSummary(std::FILE *stream, const char *name, const TreeMembers &tr
 	                   static_cast<long long>(tree.length), tree.count, crc);
 	if (exclusion_count > 0)
 		(void)std::fprintf(stream, "; %d left out by -x", tree.excluded);
-	(void)std::fprintf(stream, ".\n");
+	(void)std::fprintf(stream, "%s.\n", counts);
 }
