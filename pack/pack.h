@@ -345,9 +345,12 @@ bool FoldsCase(int directory);
 // edited keeps.
 struct PackSource {
 	char name[PACK_NAME_LENGTH + 1]; // path relative to the tree, '/'-separated
+	// Of the kept member's data in its archive; -1 for a file. Beside the
+	// name, in room the length's alignment leaves.
+	std::int32_t position;
 	std::int64_t length;
-	std::int64_t position; // of the kept member's data in its archive; -1 for a file
 };
+static_assert(sizeof(PackSource) == 72, "a kept member costs no more than a file");
 
 // The archive about to be replaced, when it exists: its file, the
 // directory holding it, and its name there.

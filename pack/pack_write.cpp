@@ -68,14 +68,22 @@ bool UnchangedSince(int file, const struct stat &opened)
 	       now.st_ctim.tv_nsec == opened.st_ctim.tv_nsec;
 }
 
-// Copies a kept member's data from the archive, streamed: whether the
-// archive changed while it was read is the caller's to tell, once for all.
-static void CopyKeptMember(int out, const char *out_path, const PackArchive *kept,
-                           const PackSource &member)
+// Copies the data of the kept members from `first` on that lie one after
+// another in the archive as they do in the new one, streamed, in one copy;
+// returns the member after them. Whether the archive changed while it was
+// read is the caller's to tell, once for all.
+static int CopyKeptMembers(int out, const char *out_path, const PackArchive *kept,
+                           const PackSource *members, int count, int first)
 {
-	if (CopyFileRange(fileno(kept->stream), member.position, out, member.length) != 0)
-		ErrorExit("Unable to copy member %s of %s into %s: %s", member.name,
+	std::int64_t length = members[first].length;
+	int next = first + 1;
+	while (next < count && members[next].position >= 0 &&
+	       members[next].position == members[first].position + length)
+		length += members[next++].length;
+	if (CopyFileRange(fileno(kept->stream), members[first].position, out, length) != 0)
+		ErrorExit("Unable to copy member %s of %s into %s: %s", members[first].name,
 		          kept->file_name, out_path, std::strerror(errno));
+	return next;
 }
 
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
@@ -90,9 +98,9 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 	PutInt32LE(header + 8, count * PACK_ENTRY_LENGTH);
 	WriteAllOrDie(out, header, sizeof(header), out_path);
 
-	for (int i = 0; i < count; i++) {
+	for (int i = 0; i < count;) {
 		if (members[i].position >= 0) {
-			CopyKeptMember(out, out_path, kept, members[i]);
+			i = CopyKeptMembers(out, out_path, kept, members, count, i);
 			continue;
 		}
 		struct stat opened;
@@ -105,6 +113,7 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 			ErrorExit("%s/%s changed while it was being packed", root_path,
 			          members[i].name);
 		(void)close(file);
+		i++;
 	}
 
 	// Names are padded with zero bytes, so the same tree gives the same bytes.

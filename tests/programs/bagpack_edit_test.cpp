@@ -351,3 +351,29 @@ TEST_F(BagpackEdit, UsageErrors)
 		EXPECT_EQ(run.status, 1) << c.message;
 	}
 }
+
+TEST_F(BagpackEdit, MembersSideBySideInTheOldArchiveAreCopiedRightAroundTheNewOnes)
+{
+	// An archive plain packing made keeps its members in the new order, one
+	// after another: runs of them end where a file of the tree comes in.
+	Files old = Merged(MOD, {{"maps/e1m3.bsp", std::string(300000, '3')},
+	                         {"zz.cfg", std::string(70000, 'z')}});
+	std::string summary;
+	WriteFile(archive, PlainPack(old, &summary));
+	const Files changes = {{"maps/e1m2.bsp", "replaced"},
+	                       {"maps/e1m1a.bsp", "between"},
+	                       {"sound/misc/bell.wav", std::string(200000, 'b')}};
+	MakeTree(tree, changes);
+	std::string plain = PlainPack(Merged({},
+	                                     [&] {
+		                                     Files merged = old;
+		                                     for (const auto &[name, data] : changes)
+			                                     merged[name] = data;
+		                                     return merged;
+	                                     }()),
+	                              &summary);
+	Streams run = Pack({"-u", archive, tree});
+	EXPECT_EQ(run.status, 0) << run.errors;
+	EXPECT_EQ(run.output.substr(run.output.find("; ")), "; 1 added, 2 replaced, 5 kept.\n");
+	EXPECT_TRUE(ReadFile(archive) == plain);
+}
