@@ -364,14 +364,10 @@ TEST_F(BagpackEdit, MembersSideBySideInTheOldArchiveAreCopiedRightAroundTheNewOn
 	                       {"maps/e1m1a.bsp", "between"},
 	                       {"sound/misc/bell.wav", std::string(200000, 'b')}};
 	MakeTree(tree, changes);
-	std::string plain = PlainPack(Merged({},
-	                                     [&] {
-		                                     Files merged = old;
-		                                     for (const auto &[name, data] : changes)
-			                                     merged[name] = data;
-		                                     return merged;
-	                                     }()),
-	                              &summary);
+	Files merged = old;
+	for (const auto &[name, data] : changes)
+		merged[name] = data;
+	std::string plain = PlainPack(merged, &summary);
 	Streams run = Pack({"-u", archive, tree});
 	EXPECT_EQ(run.status, 0) << run.errors;
 	EXPECT_EQ(run.output.substr(run.output.find("; ")), "; 1 added, 2 replaced, 5 kept.\n");
