@@ -106,9 +106,10 @@ static void MergeTree(const PackSource *files, int file_count)
 		}
 		members[--write] = files[file--];
 	}
-	kept += old + 1;
 	// The members left before the first file stay where they are.
-	auto front = static_cast<std::size_t>(old + 1);
+	int left = old + 1;
+	kept += left;
+	auto front = static_cast<std::size_t>(left);
 	if (write > front)
 		std::memmove(members + front, members + write, (total - write) * sizeof(*members));
 	member_count = static_cast<int>(front + total - write);
