@@ -373,3 +373,18 @@ TEST_F(BagpackEdit, MembersSideBySideInTheOldArchiveAreCopiedRightAroundTheNewOn
 	EXPECT_EQ(run.output.substr(run.output.find("; ")), "; 1 added, 2 replaced, 5 kept.\n");
 	EXPECT_TRUE(ReadFile(archive) == plain);
 }
+
+TEST_F(BagpackEdit, AnArchiveInsideTheTreeIsNoMemberOfItself)
+{
+	MakeTree(tree, {{"maps/e1m1.bsp", "new first map"}});
+	std::string inside = tree + "/mod.pak";
+	WriteFile(inside, BuildPack(MOD));
+	std::string summary;
+	std::string plain = PlainPack(Merged(MOD, {{"maps/e1m1.bsp", "new first map"}}), &summary);
+	Streams run = Pack({"-u", inside, tree});
+	EXPECT_EQ(run.errors, "");
+	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.output, "PAK file " + inside + summary.substr(summary.find(':')) +
+	                          "; 0 added, 1 replaced, 4 kept.\n");
+	EXPECT_TRUE(ReadFile(inside) == plain);
+}
