@@ -324,13 +324,36 @@ bool MatchesPattern(const char *pattern, const char *name, int flags);
 bool MatchesExclusion(const char *const *patterns, int count, const char *path,
                       const char *own_name);
 
+// ---- The patterns that select members by name, for bagextract to take them
+// out and bagpack -d to delete them: the whole name, '*' matching '/', a
+// directory selecting what is below it, and -x patterns keeping members out.
+
+// Keeps the `count` patterns as typed (for messages) and prepares them for
+// matching, folding them and the -x `exclusions` as names_ignore_case says.
+void PrepareSelection(char *const *patterns, int count, char **exclusions, int exclusion_count);
+// True when no -x pattern leaves the member out and, with patterns, its
+// name or a directory above it matches one. Marks every pattern it matches.
+bool SelectedMember(const char *name);
+// Tells on standard error "No member matches <pattern>" of each pattern
+// that matched none; returns how many did not.
+int ReportUnmatchedPatterns();
+
+// True when names that differ only in ASCII case reach one file in the
+// file system of `directory`, as its names or its kind tell.
+bool FoldsCase(int directory);
+
 // ---- Creating archives from a directory tree.
 
-// A file of the tree that becomes a member.
+// A file of the tree that becomes a member, or a member an archive being
+// edited keeps.
 struct PackSource {
 	char name[PACK_NAME_LENGTH + 1]; // path relative to the tree, '/'-separated
+	// Of the kept member's data in its archive; -1 for a file. Beside the
+	// name, in room the length's alignment leaves.
+	std::int32_t position;
 	std::int64_t length;
 };
+static_assert(sizeof(PackSource) == 72, "a kept member costs no more than a file");
 
 // The archive about to be replaced, when it exists: its file, the
 // directory holding it, and its name there.
@@ -362,8 +385,9 @@ std::int64_t PackArchiveLength(const PackSource *members, int count);
 
 // Writes the whole archive to `out` (named `out_path` in messages): the
 // header, each member's data in the given order, the directory. The members'
-// files are opened again below `root` without following links; a file that
-// changed since it was collected, or any read or write failure, ends the
-// program. Returns the CRC of the directory written.
+// files are opened again below `root` without following links; a kept
+// member's data is copied from the archive `kept` (nullptr when none is). A
+// file that changed since it was collected, or any read or write failure,
+// ends the program. Returns the CRC of the directory written.
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                               const PackSource *members, int count);
+                               const PackSource *members, int count, const PackArchive *kept);

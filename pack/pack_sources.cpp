@@ -78,6 +78,7 @@ static void AddSource(std::int64_t length)
 	PackSource &source = sources[source_count++];
 	BoundedCopy(source.name, walk_path, sizeof(source.name));
 	source.length = length;
+	source.position = -1;
 }
 
 // True when the file at `path` (its name starting at `base`) is the archive

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <cstdio>
+
 #include "little_endian.h"
 #include "pack.h"
 #include "util.h"
@@ -56,8 +58,26 @@ static int OpenMember(int root, const char *root_path, const PackSource &source,
 	return file;
 }
 
+// Copies the data of the kept members from `first` on that lie one after
+// another in the archive as they do in the new one, streamed, in one copy;
+// returns the member after them. Whether the archive changed while it was
+// read is the caller's to tell, once for all.
+static int CopyKeptMembers(int out, const char *out_path, const PackArchive *kept,
+                           const PackSource *members, int count, int first)
+{
+	std::int64_t length = members[first].length;
+	int next = first + 1;
+	while (next < count && members[next].position >= 0 &&
+	       members[next].position == members[first].position + length)
+		length += members[next++].length;
+	if (CopyFileRange(fileno(kept->stream), members[first].position, out, length) != 0)
+		ErrorExit("Unable to copy member %s of %s into %s: %s", members[first].name,
+		          kept->file_name, out_path, std::strerror(errno));
+	return next;
+}
+
 std::uint16_t WritePackArchive(int out, const char *out_path, int root, const char *root_path,
-                               const PackSource *members, int count)
+                               const PackSource *members, int count, const PackArchive *kept)
 {
 	std::int64_t data_length = 0;
 	for (int i = 0; i < count; i++)
@@ -68,7 +88,11 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 	PutInt32LE(header + 8, count * PACK_ENTRY_LENGTH);
 	WriteAllOrDie(out, header, sizeof(header), out_path);
 
-	for (int i = 0; i < count; i++) {
+	for (int i = 0; i < count;) {
+		if (members[i].position >= 0) {
+			i = CopyKeptMembers(out, out_path, kept, members, count, i);
+			continue;
+		}
 		struct stat opened;
 		int file = OpenMember(root, root_path, members[i], &opened);
 		if (CopyFileRange(file, 0, out, members[i].length) != 0)
@@ -79,6 +103,7 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 			ErrorExit("%s/%s changed while it was being packed", root_path,
 			          members[i].name);
 		(void)close(file);
+		i++;
 	}
 
 	// Names are padded with zero bytes, so the same tree gives the same bytes.

@@ -263,6 +263,73 @@ TEST_F(PackOnFat, PackingWritesTheSameBytesThere)
 	EXPECT_EQ(ReadFile(made), ReadFile(local));
 }
 
+TEST_F(PackOnFat, AnEditRefusesNamesThatFoldToOneFileThere)
+{
+	std::string made = fat + "/mod.pak";
+	std::string tree = root + "/tree";
+	const struct {
+		std::vector<PackMember> old;
+		std::map<std::string, std::string> tree; // empty: -d maps
+		std::string said;                        // empty: edited
+	} cases[] = {
+	    {MOD, {{"maps/e1m1.bsp", "new map"}}, ""},
+	    {MOD, {}, ""},
+	    {MOD,
+	     {{"MAPS/E1M1.BSP", "new map"}},
+	     "Members MAPS/E1M1.BSP and maps/e1m1.bsp are one file where case folds, as it does "
+	     "here"},
+	    {MOD,
+	     {{"AUTOEXEC.CFG/x", "x"}},
+	     "Members autoexec.cfg and AUTOEXEC.CFG/x cannot both be files where case folds, as "
+	     "it does here: the first would be a directory above the second"},
+	    {{{"a.cfg", "1"}, {"A.CFG", "2"}, {"maps/x", "3"}},
+	     {},
+	     "Members A.CFG and a.cfg are one file where case folds, as it does here"},
+	};
+	for (const auto &c : cases) {
+		RemoveTree(tree);
+		std::filesystem::create_directories(tree);
+		for (const auto &[name, data] : c.tree) {
+			std::filesystem::create_directories(
+			    std::filesystem::path(tree + "/" + name).parent_path());
+			WriteFile(tree + "/" + name, data);
+		}
+		std::string old = BuildPack(c.old);
+		// This FAT server keeps a file's length when it is opened to be
+		// truncated: the old archive is made anew.
+		(void)std::remove(made.c_str());
+		WriteFile(made, old);
+		std::vector<std::string> arguments = {"-d", made, "maps"};
+		if (!c.tree.empty())
+			arguments = {"-u", made, tree};
+		Streams run = RunTool(BAGPACK_PATH, arguments);
+		EXPECT_EQ(Below(fat), (std::set<std::string>{"mod.pak"})) << c.said;
+		if (!c.said.empty()) {
+			EXPECT_EQ(run.errors, "*** ERROR: ***\n" + c.said + "; " + made +
+			                          " is left as it is\n\n");
+			EXPECT_EQ(run.status, 1) << c.said;
+			EXPECT_TRUE(ReadFile(made) == old) << c.said;
+			continue;
+		}
+		EXPECT_EQ(run.status, 0) << run.errors;
+		// The same bytes as plain packing of the merged tree, off FAT.
+		std::string merged = root + "/merged";
+		RemoveTree(merged);
+		for (const PackMember &member : c.old) {
+			if (c.tree.empty() && member.name.rfind("maps/", 0) == 0)
+				continue;
+			std::filesystem::create_directories(
+			    std::filesystem::path(merged + "/" + member.name).parent_path());
+			WriteFile(merged + "/" + member.name, c.tree.count(member.name) != 0
+			                                          ? c.tree.at(member.name)
+			                                          : member.data);
+		}
+		ASSERT_EQ(RunTool(BAGPACK_PATH, {root + "/plain.pak", merged}).status, 0);
+		EXPECT_TRUE(ReadFile(made) == ReadFile(root + "/plain.pak")) << c.tree.size();
+		(void)std::remove((root + "/plain.pak").c_str());
+	}
+}
+
 namespace
 {
 

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "error_stream.h"
+#include "fault_injection.h"
 #include "pack_writer.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -1535,4 +1536,88 @@ TEST_F(PackFaults, BagwhichTakesNothingFromAnArchiveWrittenWhileItIsRead)
 	EXPECT_EQ(errors, base + "/pak0.pak changed while it was read\n");
 	EXPECT_EQ(outcome.output, "loose.cfg\t" + base + "/loose.cfg\n");
 	EXPECT_EQ(outcome.status, 1);
+}
+
+TEST_F(PackFaults, AnEditThatFailsLeavesTheArchiveAsItWasAndNothingBehind)
+{
+	const std::string old =
+	    BuildPack({{"maps/big.bsp", std::string(300000, 'm')}, {"small.cfg", "old"}});
+	// Long ago, so that a rewrite shows in the time of change however coarse
+	// the clock of the file system.
+	const timespec long_ago[2] = {{1000000000, 0}, {1000000000, 0}};
+	const bool injects = NoFaultInjection().empty();
+	const std::string copy_failed =
+	    "*** ERROR: ***\nUnable to copy member maps/big.bsp of " + archive + " into " + archive;
+	const struct {
+		const char *fault;
+		std::function<Outcome()> run;
+		int status;
+		std::string said; // empty: as the signal ends it
+		bool changed;     // the archive was written over by someone else
+	} cases[] = {
+	    {"a file-size limit",
+	     [&] {
+		     return Run(BAGPACK_PATH, {"-u", archive, tree}, LimitFileSize);
+	     },
+	     1, copy_failed + ": File too large\n\n", false},
+	    {"a full disk",
+	     [&] {
+		     return RunInjected({"copy_file_range:error=ENOSPC"}, BAGPACK_PATH,
+		                        {"-u", archive, tree}, &errors);
+	     },
+	     1, copy_failed + ": No space left on device\n\n", false},
+	    {"a read error",
+	     [&] {
+		     return RunInjected({"copy_file_range:error=EIO"}, BAGPACK_PATH,
+		                        {"-u", archive, tree}, &errors);
+	     },
+	     1, copy_failed + ": Input/output error\n\n", false},
+	    {"a signal",
+	     [&] {
+		     return RunStoppingAtTempFiles(
+		         BAGPACK_PATH, {"-u", archive, tree}, root,
+		         [&](const std::string &) { (void)kill(stopped, SIGTERM); });
+	     },
+	     128 + SIGTERM, "", false},
+	    {"the archive written over",
+	     [&] {
+		     bool rewritten = false;
+		     return RunStoppingAtTempFiles(BAGPACK_PATH, {"-d", archive, "small.cfg"}, root,
+		                                   [&](const std::string &) {
+			                                   if (rewritten)
+				                                   return;
+			                                   int file =
+			                                       open(archive.c_str(), O_WRONLY);
+			                                   rewritten =
+			                                       pwrite(file, "over", 4, 1000) == 4;
+			                                   (void)close(file);
+		                                   });
+	     },
+	     1,
+	     "*** ERROR: ***\n" + archive + " changed while it was read; it is left as it is\n\n",
+	     true},
+	};
+	for (const auto &c : cases) {
+		// Only a full disk and a read error need injected faults.
+		bool injected = c.said.find("Input/output") != std::string::npos ||
+		                c.said.find("No space") != std::string::npos;
+		if (injected && !injects)
+			continue;
+		RemoveTree(tree);
+		MakeTree(tree, {{"small.cfg", "new"}});
+		WriteFile(archive, old);
+		ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), long_ago, 0), 0);
+		Outcome outcome = c.run();
+		EXPECT_EQ(outcome.status, c.status) << c.fault;
+		if (!c.said.empty()) {
+			EXPECT_EQ(errors, c.said) << c.fault;
+		}
+		std::string expected = old;
+		if (c.changed)
+			expected.replace(1000, 4, "over");
+		EXPECT_TRUE(ReadFile(archive) == expected) << c.fault;
+		EXPECT_EQ(PathsBelow(root),
+		          (std::set<std::string>{"test.pak", "tree/", "tree/small.cfg"}))
+		    << c.fault;
+	}
 }

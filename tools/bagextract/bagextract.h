@@ -112,9 +112,6 @@ void FindCaseTwins(const PackArchive *archive, PackNameKey **folded_keys,
 // case, or -1; NoteWritten tells which are. Entries come in order.
 std::int32_t WrittenCaseTwin(std::int32_t index);
 void NoteWritten(std::int32_t index);
-// True when names that differ only in ASCII case reach one file in the
-// file system of `directory`, as its names or its kind tell.
-bool FoldsCase(int directory);
 
 // Reads the member's data as extraction would, sending it to standard output
 // when `to_output` is set (terminal-safe on a terminal). 0 when every byte

@@ -44,7 +44,7 @@ void PackToOutput()
 	// >) the write fails as on a full disk, with a message.
 	IgnoreFileSizeSignal();
 	std::uint16_t crc = WritePackArchive(STDOUT_FILENO, "standard output", tree.root, tree_path,
-	                                     tree.members, tree.count);
-	PrintPackSummary(stderr, "standard output", tree, crc);
+	                                     tree.members, tree.count, nullptr);
+	PrintPackSummary(stderr, "standard output", tree, crc, "");
 	std::exit(0);
 }

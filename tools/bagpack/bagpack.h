@@ -15,6 +15,11 @@ extern int exclusion_count;
 extern const char *archive_path;
 extern const char *tree_path;
 extern bool archive_to_output; // "-" names standard output
+// -u edits the archive with the files of the tree, -d deletes members.
+enum class Edit { NONE, UPDATE, DELETE };
+extern Edit edit;
+extern char **delete_patterns; // -d's patterns, as typed
+extern int delete_pattern_count;
 
 // Reads the options and arguments; a usage error ends the program.
 void ReadArguments(int argc, char **argv);
@@ -46,6 +51,40 @@ struct TreeMembers {
 TreeMembers CollectTreeMembers(const ArchivePlace *archive);
 
 // The summary bagscan would print of the archive written as `name` (shown
-// by the terminal rule), with what -x left out, to `stream`.
+// by the terminal rule), with what -x left out and then `counts` (an
+// edit's), to `stream`.
 void PrintPackSummary(std::FILE *stream, const char *name, const TreeMembers &tree,
-                      std::uint16_t crc);
+                      std::uint16_t crc, const char *counts);
+
+// What the archive is written from, and the header CRC it got: the tree's
+// files and, when an archive is edited, the members it keeps, with what
+// the archive was when opened.
+struct ArchiveWriting {
+	int root;
+	PackSource *members;
+	int count;
+	const PackArchive *kept;
+	const struct stat *kept_opened;
+	std::uint16_t crc;
+};
+
+// Writes the archive beside `base` in `directory` under a temporary name
+// and renames it over the file there (`existing`, or none) only when
+// complete and checked; a file there is replaced only when `replace` is
+// set. Any failure ends the program, leaving the old file as it was.
+void WriteArchiveInPlace(int directory, const char *base, const struct stat *existing, bool replace,
+                         ArchiveWriting *writing);
+
+// Ends the program once the summary is printed: with status 1 and a note
+// that the archive was written when the summary could not be.
+[[noreturn]] void ExitAfterArchiveSummary();
+
+// bagpack -u and -d: edits the archive file at archive_path; ends the
+// program.
+[[noreturn]] void EditArchive();
+
+// Ends the program, naming them, when the names of the `count` members
+// (sorted by strcmp) cannot all be files below one directory: one is a
+// directory above another ("a" and "a/b") or, where `folds_case`, two name
+// one file or cross once their case is ignored.
+void RefuseClashingNames(const PackSource *members, int count, bool folds_case);

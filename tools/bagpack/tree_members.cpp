@@ -29,14 +29,15 @@ TreeMembers CollectTreeMembers(const ArchivePlace *archive)
 }
 
 void PrintPackSummary(std::FILE *stream, const char *name, const TreeMembers &tree,
-                      std::uint16_t crc)
+                      std::uint16_t crc, const char *counts)
 {
 	static char shown[PATH_SIZE];
 	BoundedCopy(shown, name, sizeof(shown));
 	MakeTerminalSafeFor(stream, shown, std::strlen(shown), false);
 	(void)std::fprintf(stream, "PAK file %s: %lld bytes, %i files, header crc %u", shown,
 	                   static_cast<long long>(tree.length), tree.count, crc);
-	if (exclusion_count > 0)
+	// -x keeps members from -d, which leaves nothing out.
+	if (exclusion_count > 0 && edit != Edit::DELETE)
 		(void)std::fprintf(stream, "; %d left out by -x", tree.excluded);
-	(void)std::fprintf(stream, ".\n");
+	(void)std::fprintf(stream, "%s.\n", counts);
 }

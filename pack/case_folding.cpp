@@ -1,4 +1,4 @@
-// Whether a target folds case, as a test run must foresee: FAT and
+// Whether a directory folds case, as a test run and an edited archive must foresee: FAT and
 // Android's shared storage take "MAPS" for "maps". Told by the file system
 // itself, from names it holds, without writing anything.
 #include <dirent.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bagextract.h"
+#include "pack.h"
 
 // Directory entries looked at in one directory, listings read again for
 // names found in both cases, and directories above.

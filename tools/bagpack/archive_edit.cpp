@@ -1,0 +1,230 @@
+// bagpack -u and -d: an archive edited is the archive plain packing makes
+// of its members with the change, written by the same code in the same
+// order, each member's data copied from the tree's file or from its range
+// of the old archive.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bagpack.h"
+#include "pack.h"
+#include "terminal_text.h"
+#include "util.h"
+
+// The old archive's members, kept ones first once the edit is known.
+static PackSource *members;
+static int member_count;
+static std::size_t member_capacity;
+
+static const char *Shown(const char *name)
+{
+	static char shown[PATH_SIZE];
+	MakeTerminalSafeFor(stderr, shown, BoundedCopy(shown, name, sizeof(shown)), false);
+	return shown;
+}
+
+[[noreturn]] static void Damaged(const char *member, const char *why)
+{
+	char shown_member[PACK_NAME_LENGTH + 1];
+	MakeTerminalSafeFor(stderr, shown_member,
+	                    BoundedCopy(shown_member, member, sizeof(shown_member)), false);
+	ErrorExit("Cannot edit %s: member %s %s; it is left as it is", Shown(archive_path),
+	          shown_member, why);
+}
+
+static int CompareNames(const void *a, const void *b)
+{
+	return std::strcmp(static_cast<const PackSource *>(a)->name,
+	                   static_cast<const PackSource *>(b)->name);
+}
+
+// Reads the directory a chunk at a time into the members, sorted by name;
+// ends the program at a member that could not be a file of a tree packed
+// again, or whose data is not all in the file.
+static void ReadMembers(const PackArchive *archive)
+{
+	if (archive->directory_length % PACK_ENTRY_LENGTH != 0)
+		ErrorExit("Damaged packfile %s: its directory ends with part of an entry; it is "
+		          "left as it is",
+		          Shown(archive_path));
+	ForEachPackEntry(archive, [&](const PackEntry &entry, std::int32_t) {
+		const char *problem = CheckMemberName(entry.name);
+		if (problem != nullptr) {
+			char why[128];
+			(void)FormatBounded(why, sizeof(why), "has an unsafe name (%s)", problem);
+			Damaged(entry.name, why);
+		}
+		if (entry.position < 0 || entry.length < 0 ||
+		    static_cast<std::int64_t>(entry.position) + entry.length > archive->file_length)
+			Damaged(entry.name, "has data outside the archive");
+		members = static_cast<PackSource *>(
+		    RoomForOne(members, static_cast<std::size_t>(member_count), &member_capacity,
+		               sizeof(*members)));
+		PackSource &member = members[member_count++];
+		BoundedCopy(member.name, entry.name, sizeof(member.name));
+		member.length = entry.length;
+		member.position = entry.position;
+	});
+	if (member_count > 0)
+		std::qsort(members, static_cast<std::size_t>(member_count), sizeof(*members),
+		           CompareNames);
+	for (int i = 1; i < member_count; i++)
+		if (std::strcmp(members[i - 1].name, members[i].name) == 0)
+			Damaged(members[i].name, "is named twice");
+}
+
+// What the edit did, for the summary.
+static int added, replaced, kept, deleted;
+
+// Merges the tree's files (sorted) into the members, in place from the end,
+// a file replacing the member of its name.
+static void MergeTree(const PackSource *files, int file_count)
+{
+	auto total = static_cast<std::size_t>(member_count) + static_cast<std::size_t>(file_count);
+	while (member_capacity < total)
+		members = static_cast<PackSource *>(
+		    RoomForOne(members, member_capacity, &member_capacity, sizeof(*members)));
+	std::size_t write = total;
+	int old = member_count - 1, file = file_count - 1;
+	while (file >= 0) {
+		int order = old >= 0 ? std::strcmp(members[old].name, files[file].name) : -1;
+		if (order > 0) {
+			members[--write] = members[old--];
+			kept++;
+			continue;
+		}
+		if (order == 0) {
+			old--;
+			replaced++;
+		} else {
+			added++;
+		}
+		members[--write] = files[file--];
+	}
+	// The members left before the first file stay where they are.
+	int left = old + 1;
+	kept += left;
+	auto front = static_cast<std::size_t>(left);
+	if (write > front)
+		std::memmove(members + front, members + write, (total - write) * sizeof(*members));
+	member_count = static_cast<int>(front + total - write);
+}
+
+// Leaves out the members the -d patterns select; ends the program, the
+// archive untouched, when a pattern selects none.
+static void DeleteSelected()
+{
+	PrepareSelection(delete_patterns, delete_pattern_count, exclusions, exclusion_count);
+	int left = 0;
+	for (int i = 0; i < member_count; i++) {
+		if (SelectedMember(members[i].name))
+			deleted++;
+		else
+			members[left++] = members[i];
+	}
+	kept = left;
+	member_count = left;
+	int unmatched = ReportUnmatchedPatterns();
+	if (unmatched > 0)
+		ErrorExit("No archive written: %d %s matched no member; %s is left as it is",
+		          unmatched, unmatched == 1 ? "pattern" : "patterns", Shown(archive_path));
+	if (member_count == 0)
+		ErrorExit("Deleting every member leaves no archive; %s is left as it is (remove it "
+		          "instead)",
+		          Shown(archive_path));
+}
+
+// Opens the archive at the path the user gave: a regular file, not one
+// through a link, and the very file looked at.
+static void OpenEdited(const struct stat &looked, PackArchive *archive, struct stat *opened)
+{
+	if (S_ISLNK(looked.st_mode))
+		ErrorExit("%s is a symbolic link; -u and -d edit only an archive file itself",
+		          Shown(archive_path));
+	if (!S_ISREG(looked.st_mode))
+		ErrorExit("%s is not a regular file; it is left as it is", Shown(archive_path));
+	int file = OpenArchiveFile(archive_path);
+	if (file != -1 && (fstat(file, opened) != 0 || opened->st_dev != looked.st_dev ||
+	                   opened->st_ino != looked.st_ino)) {
+		(void)close(file);
+		ErrorExit("%s changed while it was read; it is left as it is", Shown(archive_path));
+	}
+	static char problem[PACK_PROBLEM_SIZE];
+	PackOpen result = OpenPackArchive(file, archive_path, archive, problem);
+	if (result == PackOpen::UNOPENED)
+		ErrorExit("Unable to open %s: %s", Shown(archive_path), std::strerror(errno));
+	if (result == PackOpen::REFUSED)
+		ErrorExit("%s It is left as it is.", problem);
+}
+
+void EditArchive()
+{
+	struct stat existing;
+	bool exists = lstat(archive_path, &existing) == 0;
+	if (!exists && (errno != ENOENT || edit == Edit::DELETE))
+		ErrorExit("Unable to open %s: %s", Shown(archive_path), std::strerror(errno));
+	const char *base = nullptr;
+	int directory = OpenArchiveDirectory(&base);
+	static PackArchive archive;
+	struct stat opened {
+	};
+	if (exists) {
+		OpenEdited(existing, &archive, &opened);
+		ReadMembers(&archive);
+	}
+
+	TreeMembers tree{};
+	tree.root = -1;
+	bool folds_case = FoldsCase(directory);
+	if (edit == Edit::UPDATE) {
+		ArchivePlace place{};
+		place.file = existing;
+		place.name = base;
+		if (exists && fstat(directory, &place.directory) != 0)
+			ErrorExit("Unable to open directory of %s: %s", Shown(archive_path),
+			          std::strerror(errno));
+		tree.root = open(tree_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+		if (tree.root == -1)
+			ErrorExit("Unable to open directory %s: %s", Shown(tree_path),
+			          std::strerror(errno));
+		int file_count = 0;
+		PackSource *files =
+		    CollectPackSources(tree_path, exists ? &place : nullptr, exclusions,
+		                       exclusion_count, &file_count, &tree.excluded);
+		if (file_count == 0)
+			ErrorExit("%s holds no files to pack.", tree_path);
+		MergeTree(files, file_count);
+		std::free(files);
+		folds_case = folds_case || FoldsCase(tree.root);
+	} else {
+		DeleteSelected();
+	}
+	RefuseClashingNames(members, member_count, folds_case);
+	tree.members = members;
+	tree.count = member_count;
+	tree.length = PackArchiveLength(members, member_count);
+	if (tree.length > INT32_MAX)
+		ErrorExit("The members make more than the %d bytes a PACK archive can hold; %s is "
+		          "left as it is",
+		          INT32_MAX, Shown(archive_path));
+
+	RemoveTempFilesOnSignal();
+	ArchiveWriting writing{tree.root, members, member_count, exists ? &archive : nullptr,
+	                       &opened,   0};
+	// An archive that did not exist is made as packing makes it: one that
+	// appears meanwhile is kept.
+	WriteArchiveInPlace(directory, base, exists ? &existing : nullptr, exists, &writing);
+	char counts[128];
+	if (edit == Edit::UPDATE)
+		(void)FormatBounded(counts, sizeof(counts), "; %d added, %d replaced, %d kept",
+		                    added, replaced, kept);
+	else
+		(void)FormatBounded(counts, sizeof(counts), "; %d deleted, %d kept", deleted, kept);
+	PrintPackSummary(stdout, archive_path, tree, writing.crc, counts);
+	ExitAfterArchiveSummary();
+}
