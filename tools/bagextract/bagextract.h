@@ -113,12 +113,14 @@ void FindCaseTwins(const PackArchive *archive, PackNameKey **folded_keys,
 std::int32_t WrittenCaseTwin(std::int32_t index);
 void NoteWritten(std::int32_t index);
 
+// What PassMemberData and TestMemberData give for a member whose bytes
+// were read while the archive was written over in place.
+constexpr int MEMBER_CHANGED = 1;
 // Reads the member's data as extraction would, sending it to standard output
 // when `to_output` is set (terminal-safe on a terminal). 0 when every byte
-// was read, else -1 with errno; a failed write to standard output ends the
-// program.
+// was read, MEMBER_CHANGED when the archive changed meanwhile, else -1 with
+// errno; a failed write to standard output ends the program.
 int PassMemberData(const PackArchive *archive, const PackEntry &entry, bool to_output);
 // The same for a test run, which only reads: members that lie side by side
-// are read together. 0 when every byte of this one was read, else -1 with
-// errno.
+// are read together.
 int TestMemberData(const PackArchive *archive, const PackEntry &entry);

@@ -1,7 +1,6 @@
 // bagextract: writes the members of a PACK archive below a directory,
 // refusing every name and link that would lead outside it and never
 // replacing a file unless asked to; or lists, tests or prints them.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,18 +13,14 @@
 #include "util.h"
 
 // Reads the member through (to standard output with -p), and counts it.
-// The archive may be written over in place meanwhile, as extraction finds.
 static void PassMember(const PackArchive *archive, const PackEntry &entry)
 {
-	struct stat before;
-	int file = fileno(archive->stream);
-	int read = fstat(file, &before) != 0 ? -1
-	           : mode == Mode::TEST      ? TestMemberData(archive, entry)
-	                                     : PassMemberData(archive, entry, mode == Mode::STDOUT);
-	if (read != 0)
-		Skip(entry.name, "read failed: %s", std::strerror(errno));
-	else if (!UnchangedSince(file, before))
+	int read = mode == Mode::TEST ? TestMemberData(archive, entry)
+	                              : PassMemberData(archive, entry, mode == Mode::STDOUT);
+	if (read == MEMBER_CHANGED)
 		SkipBecause(entry.name, ARCHIVE_CHANGED_IN_COPY);
+	else if (read != 0)
+		Skip(entry.name, "read failed: %s", std::strerror(errno));
 	else
 		CountMember(entry);
 }

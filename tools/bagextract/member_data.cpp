@@ -1,4 +1,5 @@
 // Reading a member's data for a test run or for standard output.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,6 +59,11 @@ int PassMemberData(const PackArchive *archive, const PackEntry &entry, bool to_o
 	std::int64_t offset = entry.position;
 	std::int64_t count = entry.length;
 	std::size_t carried = 0;
+	// The archive may be written over in place meanwhile: what was read
+	// must be one state of it, as extraction finds.
+	struct stat before;
+	if (count > 0 && fstat(in, &before) != 0)
+		return -1;
 	while (count > 0) {
 		auto size = static_cast<std::size_t>(
 		    std::min<std::int64_t>(count, static_cast<std::int64_t>(DATA_CHUNK)));
@@ -80,7 +86,7 @@ int PassMemberData(const PackArchive *archive, const PackEntry &entry, bool to_o
 	// A character cut by the member's end is shown as such.
 	if (carried > 0)
 		(void)SendChunk(carried, true);
-	return 0;
+	return entry.length > 0 && !UnchangedSince(in, before) ? MEMBER_CHANGED : 0;
 }
 
 // What a test run last read: bytes from `window_start` up to `window_end`
