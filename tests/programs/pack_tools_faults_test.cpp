@@ -1552,33 +1552,33 @@ TEST_F(PackFaults, AnEditThatFailsLeavesTheArchiveAsItWasAndNothingBehind)
 		const char *fault;
 		std::function<Outcome()> run;
 		int status;
-		std::string said; // empty: as the signal ends it
 		bool changed;     // the archive was written over by someone else
+		std::string said; // empty: as the signal ends it
 	} cases[] = {
 	    {"a file-size limit",
 	     [&] {
 		     return Run(BAGPACK_PATH, {"-u", archive, tree}, LimitFileSize);
 	     },
-	     1, copy_failed + ": File too large\n\n", false},
+	     1, false, copy_failed + ": File too large\n\n"},
 	    {"a full disk",
 	     [&] {
 		     return RunInjected({"copy_file_range:error=ENOSPC"}, BAGPACK_PATH,
 		                        {"-u", archive, tree}, &errors);
 	     },
-	     1, copy_failed + ": No space left on device\n\n", false},
+	     1, false, copy_failed + ": No space left on device\n\n"},
 	    {"a read error",
 	     [&] {
 		     return RunInjected({"copy_file_range:error=EIO"}, BAGPACK_PATH,
 		                        {"-u", archive, tree}, &errors);
 	     },
-	     1, copy_failed + ": Input/output error\n\n", false},
+	     1, false, copy_failed + ": Input/output error\n\n"},
 	    {"a signal",
 	     [&] {
 		     return RunStoppingAtTempFiles(
 		         BAGPACK_PATH, {"-u", archive, tree}, root,
 		         [&](const std::string &) { (void)kill(stopped, SIGTERM); });
 	     },
-	     128 + SIGTERM, "", false},
+	     128 + SIGTERM, false, ""},
 	    {"the archive written over",
 	     [&] {
 		     bool rewritten = false;
@@ -1593,9 +1593,8 @@ TEST_F(PackFaults, AnEditThatFailsLeavesTheArchiveAsItWasAndNothingBehind)
 			                                   (void)close(file);
 		                                   });
 	     },
-	     1,
-	     "*** ERROR: ***\n" + archive + " changed while it was read; it is left as it is\n\n",
-	     true},
+	     1, true,
+	     "*** ERROR: ***\n" + archive + " changed while it was read; it is left as it is\n\n"},
 	};
 	for (const auto &c : cases) {
 		// Only a full disk and a read error need injected faults.
