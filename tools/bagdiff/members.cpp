@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "bagdiff.h"
@@ -53,10 +54,34 @@ void ReadSortedArchive(const char *path, SortedArchive *sorted)
 		}
 		sorted->members[index] = entry;
 	});
-	std::stable_sort(sorted->members, sorted->members + count,
-	                 [](const PackEntry &one, const PackEntry &other) {
-		                 return std::strcmp(one.name, other.name) < 0;
-	                 });
+	// Alike names in directory order. (std::sort of the indices: a stable
+	// sort would allocate, and bring the C++ runtime's exception support
+	// into the program's start.) The order is then laid out in place, cycle
+	// by cycle, each index marked once its member is in place.
+	auto *order = static_cast<std::int32_t *>(SafeMalloc((count + 1) * sizeof(std::int32_t)));
+	for (std::size_t i = 0; i < count; i++)
+		order[i] = static_cast<std::int32_t>(i);
+	PackEntry *members = sorted->members;
+	std::sort(order, order + count, [members](std::int32_t one, std::int32_t other) {
+		int compared = std::strcmp(members[one].name, members[other].name);
+		return compared != 0 ? compared < 0 : one < other;
+	});
+	for (std::size_t start = 0; start < count; start++) {
+		if (order[start] < 0)
+			continue;
+		PackEntry held = members[start];
+		for (std::size_t at = start;;) {
+			auto from = static_cast<std::size_t>(order[at]);
+			order[at] = -1;
+			if (from == start) {
+				members[at] = held;
+				break;
+			}
+			members[at] = members[from];
+			at = from;
+		}
+	}
+	std::free(order);
 }
 
 bool DataDiffers(const SortedArchive &old_archive, const PackEntry &old_member,
