@@ -30,6 +30,9 @@ bool archive_changed;
 static int CopyMemberData(int file, void *context)
 {
 	const auto *data = static_cast<const MemberData *>(context);
+	// An empty member reads nothing that could change.
+	if (data->length == 0)
+		return 0;
 	struct stat before;
 	if (fstat(data->archive, &before) != 0 ||
 	    CopyFileRange(data->archive, data->position, file, data->length) != 0)
