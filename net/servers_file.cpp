@@ -317,12 +317,17 @@ static void Take(int index, NamedServer *servers, int &count, int depth)
 		                    NextField(address));
 }
 
+// Whether the text is wiped at exit.
+static bool wipe_at_exit;
+
 int FindNamedServers(char *const *names, int count, NamedServer *servers)
 {
 	// Every error exit below ends through exit(), which wipes the text too.
-	static bool wipe_at_exit = std::atexit(WipeText) == 0;
-	if (!wipe_at_exit)
+	// (A plain flag, not a static set at its first use, whose guard would
+	// bring the C++ runtime's exception support into the program.)
+	if (!wipe_at_exit && std::atexit(WipeText) != 0)
 		FatalError("Unable to arrange for the servers file to be wiped from memory");
+	wipe_at_exit = true;
 	// Each call reads the file afresh.
 	entry_count = 0;
 	std::memset(taking, 0, sizeof(taking));
