@@ -8,9 +8,14 @@
 
 #include "util.h"
 
-// Bytes moved per read and write when the kernel cannot copy by itself:
-// large enough that system calls cost little, small enough for any device.
-constexpr std::size_t RANGE_CHUNK = std::size_t{128} * 1024;
+// Bytes moved per read and write when the kernel does not copy: large
+// enough that system calls and the page cache's bookkeeping cost little.
+constexpr std::size_t RANGE_CHUNK = std::size_t{1} << 20;
+// The kernel's copy shares blocks, or moves whole pages, only where the
+// two files' offsets agree within a page; elsewhere it copies through the
+// page cache a part of a page at a time, at half the speed of the plain
+// copy. Pages are 4 KiB or a multiple of it.
+constexpr std::int64_t PAGE_PART = 4096;
 // Most bytes asked of one copy_file_range call; the kernel may do fewer.
 constexpr std::int64_t RANGE_STEP = 1 << 30;
 
@@ -86,9 +91,21 @@ static int ChunkedCopy(int in, std::int64_t offset, int out, std::int64_t count)
 	return 0;
 }
 
+// True when a copy from `offset` of one file to the output's offset can
+// go page for page: always for a copy of less than a chunk, whose speed
+// does not matter.
+static bool PageForPage(std::int64_t offset, int out, std::int64_t count)
+{
+	if (count < static_cast<std::int64_t>(RANGE_CHUNK))
+		return true;
+	off_t at = lseek(out, 0, SEEK_CUR);
+	return at < 0 || (offset - at) % PAGE_PART == 0;
+}
+
 int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count)
 {
-	while (count > 0 && kernel_copies) {
+	bool kernel_copy = kernel_copies && PageForPage(offset, out, count);
+	while (count > 0 && kernel_copy) {
 		std::int64_t done = KernelCopy(in, &offset, out, count);
 		if (done > 0) {
 			count -= done;

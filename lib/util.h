@@ -83,9 +83,11 @@ int OpenDirectoryBeneath(int root, const char *path, std::size_t length, bool cr
 int WriteAll(int out, const void *data, std::size_t count);
 
 // Copies `count` bytes of `in` from `offset` to `out` at its current
-// position, in the kernel (copy_file_range) where it can, through a 128 KiB
-// buffer otherwise; never more than that in memory. 0 when all was copied,
-// else -1 with errno (ENODATA when the source ends early).
+// position, in the kernel (copy_file_range) where it can, through a 1 MiB
+// buffer otherwise, and for a copy of a MiB or more between offsets that do
+// not agree within a page, which the kernel copies slower; never more than
+// that in memory. 0 when all was copied, else -1 with errno (ENODATA when
+// the source ends early).
 int CopyFileRange(int in, std::int64_t offset, int out, std::int64_t count);
 
 // Compares `count` bytes of `one` from `one_offset` with as many of `other`

@@ -344,16 +344,34 @@ bool FoldsCase(int directory);
 
 // ---- Creating archives from a directory tree.
 
+// The names members are written under, each kept once for the run with its
+// zero byte, packed together (at most PACK_NAME_LENGTH bytes are kept) and
+// known by a 32-bit reference; ends the program past 4 GiB of names.
+using PackNameRef = std::uint32_t;
+PackNameRef KeepPackName(const char *name);
+const char *KeptPackName(PackNameRef ref);
+
 // A file of the tree that becomes a member, or a member an archive being
-// edited keeps.
+// edited keeps: 12 bytes and the name's, for a million members.
 struct PackSource {
-	char name[PACK_NAME_LENGTH + 1]; // path relative to the tree, '/'-separated
-	// Of the kept member's data in its archive; -1 for a file. Beside the
-	// name, in room the length's alignment leaves.
+	PackNameRef name; // path relative to the tree, '/'-separated
+	// Of the kept member's data in its archive; -1 for a file.
 	std::int32_t position;
-	std::int64_t length;
+	// A file longer than any archive can hold counts as INT32_MAX bytes,
+	// which is still too long for one.
+	std::int32_t length;
 };
-static_assert(sizeof(PackSource) == 72, "a kept member costs no more than a file");
+static_assert(sizeof(PackSource) == 12, "a member costs 12 bytes beside its name");
+
+inline const char *SourceName(const PackSource &source)
+{
+	return KeptPackName(source.name);
+}
+
+// Sorts the members by name in byte order (strcmp), in place. Past
+// `splits` splits of a part (by default as many as any names need but ones
+// made to defeat them), a part is sorted by whole names.
+void SortPackSources(PackSource *members, int count, int splits = -1);
 
 // The archive about to be replaced, when it exists: its file, the
 // directory holding it, and its name there.

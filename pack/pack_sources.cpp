@@ -2,6 +2,7 @@
 #include <ftw.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -76,8 +77,8 @@ static void AddSource(std::int64_t length)
 	sources = static_cast<PackSource *>(RoomForOne(
 	    sources, static_cast<std::size_t>(source_count), &source_capacity, sizeof(*sources)));
 	PackSource &source = sources[source_count++];
-	BoundedCopy(source.name, walk_path, sizeof(source.name));
-	source.length = length;
+	source.name = KeepPackName(walk_path);
+	source.length = static_cast<std::int32_t>(std::min<std::int64_t>(length, INT32_MAX));
 	source.position = -1;
 }
 
@@ -181,12 +182,6 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 	return 0;
 }
 
-static int CompareNames(const void *a, const void *b)
-{
-	return std::strcmp(static_cast<const PackSource *>(a)->name,
-	                   static_cast<const PackSource *>(b)->name);
-}
-
 PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
                                const char *const *excludes, int exclude_count, int *count,
                                int *excluded)
@@ -216,9 +211,7 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 	if (problem_count > 0)
 		ErrorExit("No archive written: %d %s in %s.", problem_count,
 		          problem_count == 1 ? "problem" : "problems", path);
-	if (source_count > 0)
-		std::qsort(sources, static_cast<std::size_t>(source_count), sizeof(PackSource),
-		           CompareNames);
+	SortPackSources(sources, source_count);
 	*count = source_count;
 	*excluded = excluded_count;
 	return sources;

@@ -33,28 +33,29 @@ static void WriteAllOrDie(int out, const unsigned char *bytes, std::size_t count
 static int OpenMember(int root, const char *root_path, const PackSource &source,
                       struct stat *opened)
 {
-	const char *slash = std::strrchr(source.name, '/');
-	std::size_t length = slash != nullptr ? static_cast<std::size_t>(slash - source.name) : 0;
+	const char *name = SourceName(source);
+	const char *slash = std::strrchr(name, '/');
+	std::size_t length = slash != nullptr ? static_cast<std::size_t>(slash - name) : 0;
 	if (member_directory == -1 || length != member_directory_length ||
-	    std::memcmp(source.name, member_directory_path, length) != 0) {
+	    std::memcmp(name, member_directory_path, length) != 0) {
 		if (member_directory != -1)
 			(void)close(member_directory);
 		std::size_t failed = 0;
-		member_directory = OpenDirectoryBeneath(root, source.name, length, false, &failed);
+		member_directory = OpenDirectoryBeneath(root, name, length, false, &failed);
 		if (member_directory == -1)
 			ErrorExit("Unable to open %s/%.*s: %s", root_path, static_cast<int>(failed),
-			          source.name, std::strerror(errno));
-		std::memcpy(member_directory_path, source.name, length);
+			          name, std::strerror(errno));
+		std::memcpy(member_directory_path, name, length);
 		member_directory_length = length;
 	}
-	const char *base = slash != nullptr ? slash + 1 : source.name;
+	const char *base = slash != nullptr ? slash + 1 : name;
 	int file = openat(member_directory, base,
 	                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 	if (file == -1)
-		ErrorExit("Unable to open %s/%s: %s", root_path, source.name, std::strerror(errno));
+		ErrorExit("Unable to open %s/%s: %s", root_path, name, std::strerror(errno));
 	if (fstat(file, opened) != 0 || !S_ISREG(opened->st_mode) ||
 	    opened->st_size != source.length)
-		ErrorExit("%s/%s changed while it was being packed", root_path, source.name);
+		ErrorExit("%s/%s changed while it was being packed", root_path, name);
 	return file;
 }
 
@@ -71,7 +72,7 @@ static int CopyKeptMembers(int out, const char *out_path, const PackArchive *kep
 	       members[next].position == members[first].position + length)
 		length += members[next++].length;
 	if (CopyFileRange(fileno(kept->stream), members[first].position, out, length) != 0)
-		ErrorExit("Unable to copy member %s of %s into %s: %s", members[first].name,
+		ErrorExit("Unable to copy member %s of %s into %s: %s", SourceName(members[first]),
 		          kept->file_name, out_path, std::strerror(errno));
 	return next;
 }
@@ -96,12 +97,12 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 		struct stat opened;
 		int file = OpenMember(root, root_path, members[i], &opened);
 		if (CopyFileRange(file, 0, out, members[i].length) != 0)
-			ErrorExit("Unable to copy %s/%s into %s: %s", root_path, members[i].name,
-			          out_path, std::strerror(errno));
+			ErrorExit("Unable to copy %s/%s into %s: %s", root_path,
+			          SourceName(members[i]), out_path, std::strerror(errno));
 		// What was copied must be one state of the file, not a mix.
 		if (!UnchangedSince(file, opened))
 			ErrorExit("%s/%s changed while it was being packed", root_path,
-			          members[i].name);
+			          SourceName(members[i]));
 		(void)close(file);
 		i++;
 	}
@@ -115,7 +116,8 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 	for (int i = 0; i < count; i++) {
 		unsigned char *entry = entries + used;
 		std::memset(entry, 0, PACK_ENTRY_LENGTH);
-		std::memcpy(entry, members[i].name, strnlen(members[i].name, PACK_NAME_LENGTH));
+		const char *name = SourceName(members[i]);
+		std::memcpy(entry, name, strnlen(name, PACK_NAME_LENGTH));
 		PutInt32LE(entry + PACK_NAME_LENGTH, static_cast<std::int32_t>(position));
 		PutInt32LE(entry + PACK_NAME_LENGTH + 4,
 		           static_cast<std::int32_t>(members[i].length));

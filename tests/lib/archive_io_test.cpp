@@ -108,3 +108,33 @@ TEST_F(BagFiles, CopyRangeInTheKernelOrThroughABuffer)
 	(void)close(out);
 	(void)close(in);
 }
+
+TEST_F(BagFiles, CopyRangeOfMegabytesWhereverTheOffsetsLieInAPage)
+{
+	std::string data(std::size_t{7} << 20 | 4321, '\0');
+	for (std::size_t i = 0; i < data.size(); i++)
+		data[i] = static_cast<char>(i * 31 + i / 4099);
+	WriteFile(At("source"), data);
+	int in = open(At("source").c_str(), O_RDONLY);
+	ASSERT_NE(in, -1);
+	// Offsets a page apart and not: the output is at 4 after "head".
+	int out = open(At("copy").c_str(), O_WRONLY | O_CREAT, 0666);
+	ASSERT_EQ(write(out, "head", 4), 4);
+	const std::int64_t from[] = {4100, 1000, 3},
+	                   length[] = {std::int64_t{3} << 20, 1 << 20, 2500000};
+	std::string expected = "head";
+	for (int i = 0; i < 3; i++) {
+		EXPECT_EQ(CopyFileRange(in, from[i], out, length[i]), 0) << from[i];
+		expected += data.substr(static_cast<std::size_t>(from[i]),
+		                        static_cast<std::size_t>(length[i]));
+	}
+	(void)close(out);
+	EXPECT_TRUE(ReadFile(At("copy")) == expected);
+	out = open(At("short").c_str(), O_WRONLY | O_CREAT, 0666);
+	EXPECT_EQ(CopyFileRange(in, static_cast<std::int64_t>(data.size()) - (1 << 20) - 10, out,
+	                        2 << 20),
+	          -1);
+	EXPECT_EQ(errno, ENODATA);
+	(void)close(out);
+	(void)close(in);
+}

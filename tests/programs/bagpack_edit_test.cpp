@@ -263,6 +263,14 @@ TEST_F(BagpackEdit, RefusedEditsLeaveTheArchiveAndNothingBehind)
 	     {"-u", "{archive}", "{tree}"},
 	     "*** ERROR: ***\nMembers sound/misc and sound/misc/bell.wav cannot both be files: "
 	     "the first would be a directory above the second; {archive} is left as it is\n\n"},
+	    // "maps-old" sorts between "maps" and "maps/x", in a directory of
+	    // its own.
+	    {"a file with names between it and the tree's directory of its name",
+	     BuildPack({{"maps", "1"}, {"maps-old/a", "2"}, {"maps.txt", "3"}}),
+	     {{"maps/x", "x"}},
+	     {"-u", "{archive}", "{tree}"},
+	     "*** ERROR: ***\nMembers maps and maps/x cannot both be files: the first would be a "
+	     "directory above the second; {archive} is left as it is\n\n"},
 	    {"not an archive",
 	     "not a pack at all",
 	     {},

@@ -37,12 +37,6 @@ static const char *Shown(const char *name)
 	          shown_member, why);
 }
 
-static int CompareNames(const void *a, const void *b)
-{
-	return std::strcmp(static_cast<const PackSource *>(a)->name,
-	                   static_cast<const PackSource *>(b)->name);
-}
-
 // Reads the directory a chunk at a time into the members, sorted by name;
 // ends the program at a member that could not be a file of a tree packed
 // again, or whose data is not all in the file.
@@ -66,16 +60,14 @@ static void ReadMembers(const PackArchive *archive)
 		    RoomForOne(members, static_cast<std::size_t>(member_count), &member_capacity,
 		               sizeof(*members)));
 		PackSource &member = members[member_count++];
-		BoundedCopy(member.name, entry.name, sizeof(member.name));
+		member.name = KeepPackName(entry.name);
 		member.length = entry.length;
 		member.position = entry.position;
 	});
-	if (member_count > 0)
-		std::qsort(members, static_cast<std::size_t>(member_count), sizeof(*members),
-		           CompareNames);
+	SortPackSources(members, member_count);
 	for (int i = 1; i < member_count; i++)
-		if (std::strcmp(members[i - 1].name, members[i].name) == 0)
-			Damaged(members[i].name, "is named twice");
+		if (std::strcmp(SourceName(members[i - 1]), SourceName(members[i])) == 0)
+			Damaged(SourceName(members[i]), "is named twice");
 }
 
 // What the edit did, for the summary.
@@ -92,7 +84,8 @@ static void MergeTree(const PackSource *files, int file_count)
 	std::size_t write = total;
 	int old = member_count - 1, file = file_count - 1;
 	while (file >= 0) {
-		int order = old >= 0 ? std::strcmp(members[old].name, files[file].name) : -1;
+		int order =
+		    old >= 0 ? std::strcmp(SourceName(members[old]), SourceName(files[file])) : -1;
 		if (order > 0) {
 			members[--write] = members[old--];
 			kept++;
@@ -122,7 +115,7 @@ static void DeleteSelected()
 	PrepareSelection(delete_patterns, delete_pattern_count, exclusions, exclusion_count);
 	int left = 0;
 	for (int i = 0; i < member_count; i++) {
-		if (SelectedMember(members[i].name))
+		if (SelectedMember(SourceName(members[i])))
 			deleted++;
 		else
 			members[left++] = members[i];

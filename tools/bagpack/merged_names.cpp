@@ -21,7 +21,7 @@ struct NameOrder {
 
 static const char *NameAt(const NameOrder &names, int place)
 {
-	return names.members[names.order != nullptr ? names.order[place] : place].name;
+	return SourceName(names.members[names.order != nullptr ? names.order[place] : place]);
 }
 
 // The place of a member named `name` by the order's comparison, or -1.
@@ -49,28 +49,35 @@ static int Find(const NameOrder &names, const char *name)
 	          archive_path);
 }
 
-// Ends the program at the first name whose directory above is a member.
+// Ends the program at the first name whose directory above is a member. A
+// directory the name before was in too has been looked for already: in
+// order, names of one directory come together.
 static void RefuseCrossings(const NameOrder &names, const char *why)
 {
+	const char *before = "";
 	for (int place = 0; place < names.count; place++) {
 		const char *name = NameAt(names, place);
 		char above[PACK_NAME_LENGTH + 1];
 		for (const char *slash = std::strchr(name, '/'); slash != nullptr;
 		     slash = std::strchr(slash + 1, '/')) {
 			auto length = static_cast<std::size_t>(slash - name);
+			if (std::strncmp(before, name, length + 1) == 0)
+				continue;
 			std::memcpy(above, name, length);
 			above[length] = 0;
 			int found = Find(names, above);
 			if (found != -1)
 				Refuse(NameAt(names, found), name, why);
 		}
+		before = name;
 	}
 }
 
 static const PackSource *sorted_members;
 static bool FoldedBefore(std::int32_t one, std::int32_t other)
 {
-	int order = NoCaseCompare(sorted_members[one].name, sorted_members[other].name);
+	int order =
+	    NoCaseCompare(SourceName(sorted_members[one]), SourceName(sorted_members[other]));
 	return order != 0 ? order < 0 : one < other;
 }
 
@@ -88,8 +95,9 @@ void RefuseClashingNames(const PackSource *members, int count, bool folds_case)
 	sorted_members = members;
 	std::sort(order, order + count, FoldedBefore);
 	for (int i = 1; i < count; i++)
-		if (NoCaseCompare(members[order[i - 1]].name, members[order[i]].name) == 0)
-			Refuse(members[order[i - 1]].name, members[order[i]].name,
+		if (NoCaseCompare(SourceName(members[order[i - 1]]),
+		                  SourceName(members[order[i]])) == 0)
+			Refuse(SourceName(members[order[i - 1]]), SourceName(members[order[i]]),
 			       "are one file where case folds, as it does here");
 	RefuseCrossings({members, order, count, NoCaseCompare},
 	                "cannot both be files where case folds, as it does here: the first "
