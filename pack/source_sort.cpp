@@ -93,6 +93,7 @@ void SortPackSources(PackSource *members, int count, int splits)
 	// Names end within a field, so a byte further is taken no more often
 	// than that; good pivots halve a part.
 	if (splits < 0)
-		splits = 2 * std::bit_width(static_cast<unsigned>(count)) + PACK_NAME_LENGTH;
+		splits = 2 * static_cast<int>(std::bit_width(static_cast<unsigned>(count))) +
+		         PACK_NAME_LENGTH;
 	SortFrom(members, count, 0, splits);
 }
