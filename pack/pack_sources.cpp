@@ -221,6 +221,6 @@ std::int64_t PackArchiveLength(const PackSource *members, int count)
 {
 	std::int64_t total = PACK_HEADER_LENGTH;
 	for (int i = 0; i < count && total <= INT32_MAX; i++)
-		total += PACK_ENTRY_LENGTH + members[i].length;
+		total += PACK_ENTRY_LENGTH + std::int64_t{members[i].length};
 	return total;
 }

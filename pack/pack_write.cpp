@@ -119,8 +119,7 @@ std::uint16_t WritePackArchive(int out, const char *out_path, int root, const ch
 		const char *name = SourceName(members[i]);
 		std::memcpy(entry, name, strnlen(name, PACK_NAME_LENGTH));
 		PutInt32LE(entry + PACK_NAME_LENGTH, static_cast<std::int32_t>(position));
-		PutInt32LE(entry + PACK_NAME_LENGTH + 4,
-		           static_cast<std::int32_t>(members[i].length));
+		PutInt32LE(entry + PACK_NAME_LENGTH + 4, members[i].length);
 		position += members[i].length;
 		used += PACK_ENTRY_LENGTH;
 		if (used == sizeof(entries) || i == count - 1) {

@@ -552,6 +552,10 @@ TEST_F(PackFaults, TheLargestArchiveIsAllowed)
 	    {2147483571, "Unable to copy " + tree + "/big into " + archive + ": File too large"},
 	    {2147483572, "The files of " + tree +
 	                     " make more than the 2147483647 bytes a PACK archive can hold."},
+	    // A length that a 32-bit count would take for 5.
+	    {(std::int64_t{1} << 32) + 5,
+	     "The files of " + tree +
+	         " make more than the 2147483647 bytes a PACK archive can hold."},
 	};
 	ASSERT_EQ(mkdir(tree.c_str(), 0777), 0);
 	for (const auto &c : cases) {
