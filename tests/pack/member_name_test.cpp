@@ -149,6 +149,7 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 	EXPECT_EQ(found("n3682659", 8), 2);
 	EXPECT_EQ(found("n662964", 7), -1);
 	EXPECT_EQ(found("n9", 2), -1);
+	EXPECT_EQ(found("N6041110", 8), -1) << "names are told apart by their case";
 	FreePackNameSurvey(&survey);
 	ClosePackArchive(&archive);
 
