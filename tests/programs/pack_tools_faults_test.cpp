@@ -594,19 +594,23 @@ TEST_F(PackFaults, WhatIsSwappedAfterTheLookIsNeverFollowed)
 	// Stopped once the tree has been looked at, as its first file is
 	// opened to be copied (a large one, so that the stop comes before the
 	// next): a later file, or a directory on its way, becomes a link to one
-	// of the same length outside, or another file.
+	// of the same length outside, another file, or a named pipe that no
+	// one writes to, which must not be waited on.
 	const std::string outside = root + "/outside";
+	enum Swap { LINK, LONGER, PIPE };
 	const struct {
 		const char *swap;
 		std::string replaced; // below the tree
-		bool link;            // a link to `outside`, else a longer file
+		Swap by;
 		std::string said;
 	} cases[] = {
-	    {"a file made a link", "a.cfg", true,
+	    {"a file made a link", "a.cfg", LINK,
 	     "Unable to open " + tree + "/a.cfg: Too many levels of symbolic links"},
-	    {"a directory made a link", "d", true,
+	    {"a directory made a link", "d", LINK,
 	     "Unable to open " + tree + "/d: Too many levels of symbolic links"},
-	    {"a file made another", "a.cfg", false,
+	    {"a file made another", "a.cfg", LONGER,
+	     tree + "/a.cfg changed while it was being packed"},
+	    {"a file made a named pipe", "a.cfg", PIPE,
 	     tree + "/a.cfg changed while it was being packed"},
 	};
 	for (const auto &c : cases) {
@@ -622,9 +626,11 @@ TEST_F(PackFaults, WhatIsSwappedAfterTheLookIsNeverFollowed)
 				return;
 			std::string at = tree + "/" + c.replaced;
 			RemoveTree(at);
-			if (c.link)
+			if (c.by == LINK)
 				swapped =
 				    symlink((outside + "/" + c.replaced).c_str(), at.c_str()) == 0;
+			else if (c.by == PIPE)
+				swapped = mkfifo(at.c_str(), 0666) == 0;
 			else
 				swapped = (WriteFile(at, "longer"), true);
 		};
