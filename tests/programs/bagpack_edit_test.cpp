@@ -271,6 +271,21 @@ TEST_F(BagpackEdit, RefusedEditsLeaveTheArchiveAndNothingBehind)
 	     {"-u", "{archive}", "{tree}"},
 	     "*** ERROR: ***\nMembers maps and maps/x cannot both be files: the first would be a "
 	     "directory above the second; {archive} is left as it is\n\n"},
+	    // An empty member inside another's data shares no byte.
+	    {"data shared by two members",
+	     PackHeaderBytes(16, 192) + "abcd" + PackEntryBytes("a", 12, 4) +
+	         PackEntryBytes("c", 13, 0) + PackEntryBytes("b", 14, 2),
+	     {},
+	     {"-d", "{archive}", "c"},
+	     "*** ERROR: ***\nCannot edit {archive}: member b has data that overlaps a's; it is "
+	     "left as it is\n\n"},
+	    {"data inside another member's, listed before it",
+	     PackHeaderBytes(16, 128) + "abcd" + PackEntryBytes("x", 15, 1) +
+	         PackEntryBytes("y", 12, 4),
+	     {{"z", "z"}},
+	     {"-u", "{archive}", "{tree}"},
+	     "*** ERROR: ***\nCannot edit {archive}: member x has data that overlaps y's; it is "
+	     "left as it is\n\n"},
 	    {"not an archive",
 	     "not a pack at all",
 	     {},

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +38,45 @@ static const char *Shown(const char *name)
 	          shown_member, why);
 }
 
+static bool DataBefore(const PackSource &one, const PackSource &other)
+{
+	return one.position != other.position ? one.position < other.position
+	                                      : one.length < other.length;
+}
+
+// Ends the program at a member whose data shares a byte with another's:
+// packing never makes one, and copied whole, members that all point at the
+// same data would make a small archive expand without bound. The members
+// are left in the order of their data, which in an archive bagpack wrote
+// is the order of their names too.
+static void RefuseSharedData()
+{
+	if (!std::is_sorted(members, members + member_count, DataBefore))
+		std::sort(members, members + member_count, DataBefore);
+	const PackSource *furthest = nullptr; // the data that ends last so far
+	for (int i = 0; i < member_count; i++) {
+		const PackSource &member = members[i];
+		if (member.length == 0)
+			continue;
+		if (furthest != nullptr &&
+		    member.position < std::int64_t{furthest->position} + furthest->length) {
+			char why[PACK_NAME_LENGTH + 64];
+			char shown[PACK_NAME_LENGTH + 1];
+			MakeTerminalSafeFor(
+			    stderr, shown, BoundedCopy(shown, SourceName(*furthest), sizeof(shown)),
+			    false);
+			(void)FormatBounded(why, sizeof(why), "has data that overlaps %s's", shown);
+			Damaged(SourceName(member), why);
+		}
+		if (furthest == nullptr || std::int64_t{member.position} + member.length >
+		                               std::int64_t{furthest->position} + furthest->length)
+			furthest = &member;
+	}
+}
+
 // Reads the directory a chunk at a time into the members, sorted by name;
 // ends the program at a member that could not be a file of a tree packed
-// again, or whose data is not all in the file.
+// again, or whose data is not all in the file or shared with another's.
 static void ReadMembers(const PackArchive *archive)
 {
 	if (archive->directory_length % PACK_ENTRY_LENGTH != 0)
@@ -64,6 +101,7 @@ static void ReadMembers(const PackArchive *archive)
 		member.length = entry.length;
 		member.position = entry.position;
 	});
+	RefuseSharedData();
 	SortPackSources(members, member_count);
 	for (int i = 1; i < member_count; i++)
 		if (std::strcmp(SourceName(members[i - 1]), SourceName(members[i])) == 0)
