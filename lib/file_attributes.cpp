@@ -66,14 +66,18 @@ int KeepAccessList(int file, int directory, const char *name)
 	return fsetxattr(file, ACCESS_ACL, access_list, static_cast<std::size_t>(length), 0);
 }
 
-int KeepGroup(int file, const struct stat *old)
+int KeepOwnerAndGroup(int file, const struct stat *old)
 {
 	struct stat info;
 	if (fstat(file, &info) != 0)
 		return -1;
-	// Only a group the user belongs to can be given: otherwise the file
-	// keeps the user's own, as a file the user creates would.
-	// A file system without owners has nothing to give.
+	// Only root may give the file to its old owner: a run of root's leaves
+	// another user's file that user's.
+	if (info.st_uid != old->st_uid && fchown(file, old->st_uid, old->st_gid) == 0)
+		return 0;
+	// Otherwise only a group the user belongs to can be given, and the file
+	// keeps the user's own, as a file the user creates would. A file system
+	// without owners has nothing to give.
 	if (info.st_gid != old->st_gid && fchown(file, static_cast<uid_t>(-1), old->st_gid) != 0 &&
 	    !CallNotHere(errno))
 		return -1;

@@ -233,8 +233,9 @@ static int RenameKeepingExisting(int directory, const char *name, const char *fi
 }
 
 // The steps between making the file and putting it in place: the data,
-// then what the file it replaces passes on (its group, then its access
-// list, then its permissions: until then the file is its owner's alone), or
+// then what the file it replaces passes on (its owner and group, then its
+// access list, then its permissions: until then the file is its owner's
+// alone), or
 // the mode of a new file where it was not made with it. 0, or -1 with errno
 // and the failed step in `step`.
 static int FillFile(int file, const FilePlace &place, bool made_new_mode,
@@ -246,7 +247,7 @@ static int FillFile(int file, const FilePlace &place, bool made_new_mode,
 	*step = PlaceStep::ATTRIBUTES;
 	if (place.replaced == nullptr || !S_ISREG(place.replaced->st_mode))
 		return made_new_mode ? 0 : GiveNewFileMode(file);
-	if (KeepGroup(file, place.replaced) != 0)
+	if (KeepOwnerAndGroup(file, place.replaced) != 0)
 		return -1;
 	*step = PlaceStep::ACCESS_LIST;
 	if (KeepAccessList(file, place.directory, place.name) != 0)

@@ -192,19 +192,22 @@ TEST_F(InPlace, AFileThatAppearsWhileTheOtherIsWrittenIsKept)
 	EXPECT_EQ(ReadFile(At("member")), "appeared");
 }
 
-TEST_F(InPlace, AReplacementKeepsModeAndGroup)
+TEST_F(InPlace, AReplacementKeepsModeOwnerAndGroup)
 {
+	// Only root can give a file away; another user's file stays the user's.
+	uid_t owner = getuid() == 0 ? 1234 : getuid();
 	gid_t group = getuid() == 0 ? 4321 : getgid();
 	for (mode_t mode : {0600, 0640, 0751, 0400}) {
 		WriteFile(At("old"), "old");
 		ASSERT_EQ(chmod(At("old").c_str(), mode), 0);
-		ASSERT_EQ(chown(At("old").c_str(), static_cast<uid_t>(-1), group), 0);
+		ASSERT_EQ(chown(At("old").c_str(), owner, group), 0);
 		Writing writing;
 		EXPECT_EQ(Place("old", writing, true), 0);
 		EXPECT_EQ(writing.mode, 0600u) << "private while written";
 		struct stat info;
 		ASSERT_EQ(stat(At("old").c_str(), &info), 0);
 		EXPECT_EQ(info.st_mode & 07777, mode);
+		EXPECT_EQ(info.st_uid, owner);
 		EXPECT_EQ(info.st_gid, group);
 		EXPECT_EQ(ReadFile(At("old")), "new");
 	}

@@ -456,19 +456,33 @@ TEST_F(PackFaults, PackingLeavesOutLeftoverTemporaryFiles)
 	EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
 }
 
-TEST_F(PackFaults, ARebuiltArchiveKeepsModeAndGroup)
+TEST_F(PackFaults, ARebuiltOrEditedArchiveKeepsModeOwnerAndGroup)
 {
+	// Root's run gives another user's archive back to that user.
+	uid_t owner = getuid() == 0 ? OTHER_USER : getuid();
 	MakeTree(tree, {{"a.cfg", "a"}});
-	WriteFile(archive, BuildPack({{"old.cfg", "old"}}));
-	ASSERT_EQ(chmod(archive.c_str(), 0640), 0);
-	ASSERT_EQ(chown(archive.c_str(), static_cast<uid_t>(-1), OtherGroup()), 0);
-	Outcome outcome = Run(BAGPACK_PATH, {"-f", archive, tree});
-	EXPECT_EQ(outcome.status, 0) << outcome.output;
-	struct stat info;
-	ASSERT_EQ(stat(archive.c_str(), &info), 0);
-	EXPECT_TRUE(ReadFile(archive) == BuildPack({{"a.cfg", "a"}}));
-	EXPECT_EQ(info.st_mode & 07777, 0640u);
-	EXPECT_EQ(info.st_gid, OtherGroup());
+	const struct {
+		std::vector<std::string> arguments;
+		std::string made;
+	} cases[] = {
+	    {{"-f", archive, tree}, BuildPack({{"a.cfg", "a"}})},
+	    {{"-u", archive, tree},
+	     BuildPack({{"a.cfg", "a"}, {"b.cfg", "b"}, {"old.cfg", "old"}})},
+	    {{"-d", archive, "b.cfg"}, BuildPack({{"old.cfg", "old"}})},
+	};
+	for (const auto &c : cases) {
+		WriteFile(archive, BuildPack({{"old.cfg", "old"}, {"b.cfg", "b"}}));
+		ASSERT_EQ(chmod(archive.c_str(), 0640), 0);
+		ASSERT_EQ(chown(archive.c_str(), owner, OtherGroup()), 0);
+		Outcome outcome = Run(BAGPACK_PATH, c.arguments);
+		EXPECT_EQ(outcome.status, 0) << c.arguments[0] << ": " << outcome.output;
+		struct stat info;
+		ASSERT_EQ(stat(archive.c_str(), &info), 0);
+		EXPECT_TRUE(ReadFile(archive) == c.made) << c.arguments[0];
+		EXPECT_EQ(info.st_mode & 07777, 0640u) << c.arguments[0];
+		EXPECT_EQ(info.st_uid, owner) << c.arguments[0];
+		EXPECT_EQ(info.st_gid, OtherGroup()) << c.arguments[0];
+	}
 }
 
 TEST_F(PackFaults, AnArchiveTheUserCannotReadIsStillSummedUp)
