@@ -102,10 +102,21 @@ bool IsTempFileName(const char *name)
 	return *at == 0;
 }
 
+// Gives the file with no name `file` the name `name` in `directory`, which
+// must be free: a link never replaces. -1 with errno.
+static int LinkUnnamed(int file, int directory, const char *name)
+{
+	char path[TEMP_NAME_SIZE];
+	(void)FormatBounded(path, sizeof(path), "/proc/self/fd/%d", file);
+	return linkat(AT_FDCWD, path, directory, name, AT_SYMLINK_FOLLOW);
+}
+
 // A fresh file (O_EXCL, PRIVATE_FILE_MODE) with a temporary name in
-// `directory`, never `avoid` (the file's final name); the name goes to
-// `name`. It is registered for removal before any handler can run.
-static int CreateTempFile(int directory, char (&name)[TEMP_NAME_SIZE], const char *avoid)
+// `directory`, never `avoid` (the file's final name), or the file with no
+// name `unnamed` linked there; the name goes to `name`. It is registered
+// for removal before any handler can run.
+static int CreateTempFile(int directory, char (&name)[TEMP_NAME_SIZE], const char *avoid,
+                          int unnamed = -1)
 {
 	static bool exit_cleanup = false;
 	if (!exit_cleanup)
@@ -119,9 +130,12 @@ static int CreateTempFile(int directory, char (&name)[TEMP_NAME_SIZE], const cha
 			continue;
 		sigset_t previous;
 		HoldSignals(&previous);
-		int file =
-		    openat(directory, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-		           PRIVATE_FILE_MODE);
+		int file = unnamed == -1
+		               ? openat(directory, name,
+		                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+		                        PRIVATE_FILE_MODE)
+		           : LinkUnnamed(unnamed, directory, name) == 0 ? unnamed
+		                                                        : -1;
 		if (file != -1) {
 			std::memcpy(temp_name, name, sizeof(temp_name));
 			temp_directory = directory;
@@ -256,18 +270,12 @@ static int FillFile(int file, const FilePlace &place, bool made_new_mode,
 	return KeepMode(file, place.replaced);
 }
 
-// The file written under a hidden temporary name and renamed into place.
-static int WriteNamed(const FilePlace &place, int (*write)(int file, void *context), void *context,
-                      PlaceStep *failed)
+// Closes the file under the temporary name `temp`, whose steps so far gave
+// `result` (the failed one in `step`), and renames it into place; the
+// temporary name goes unless it was renamed.
+static int CommitTempFile(const FilePlace &place, int file, const char *temp, int result,
+                          PlaceStep step, PlaceStep *failed)
 {
-	char temp[TEMP_NAME_SIZE];
-	int file = CreateTempFile(place.directory, temp, place.name);
-	if (file == -1) {
-		*failed = PlaceStep::CREATE;
-		return -1;
-	}
-	PlaceStep step;
-	int result = FillFile(file, place, false, write, context, &step);
 	int error = errno;
 	// A file system may report a failed write only at the close.
 	if (close(file) != 0 && result == 0) {
@@ -288,6 +296,21 @@ static int WriteNamed(const FilePlace &place, int (*write)(int file, void *conte
 	*failed = step;
 	errno = error;
 	return result;
+}
+
+// The file written under a hidden temporary name and renamed into place.
+static int WriteNamed(const FilePlace &place, int (*write)(int file, void *context), void *context,
+                      PlaceStep *failed)
+{
+	char temp[TEMP_NAME_SIZE];
+	int file = CreateTempFile(place.directory, temp, place.name);
+	if (file == -1) {
+		*failed = PlaceStep::CREATE;
+		return -1;
+	}
+	PlaceStep step;
+	int result = FillFile(file, place, false, write, context, &step);
+	return CommitTempFile(place, file, temp, result, step, failed);
 }
 
 // Whether a new name is first written as a file with no name, given its
@@ -320,7 +343,9 @@ static int CopyWhole(int file, void *context)
 }
 
 // The file written with no name and linked at its final name, which must
-// be free: a link never replaces.
+// be free: a link never replaces. A file that replaces another is linked
+// at a temporary name instead, only to be renamed at once: a run killed
+// outright (by the kernel, for want of memory) leaves no part of a file.
 static int WriteUnnamed(const FilePlace &place, int file, int (*write)(int file, void *context),
                         void *context, PlaceStep *failed)
 {
@@ -328,9 +353,15 @@ static int WriteUnnamed(const FilePlace &place, int file, int (*write)(int file,
 	int result = FillFile(file, place, true, write, context, &step);
 	if (result == 0) {
 		step = PlaceStep::COMMIT;
-		char path[TEMP_NAME_SIZE];
-		(void)FormatBounded(path, sizeof(path), "/proc/self/fd/%d", file);
-		result = linkat(AT_FDCWD, path, place.directory, place.name, AT_SYMLINK_FOLLOW);
+		char temp[TEMP_NAME_SIZE];
+		if (place.replace) {
+			result =
+			    CreateTempFile(place.directory, temp, place.name, file) == -1 ? -1 : 0;
+			if (result == 0)
+				return CommitTempFile(place, file, temp, 0, step, failed);
+		} else {
+			result = LinkUnnamed(file, place.directory, place.name);
+		}
 		if (result != 0 && errno != EEXIST) {
 			// No link on this file system, or no /proc to name the
 			// file by: the data goes under a temporary name after all.
@@ -365,7 +396,7 @@ static int WriteUnnamed(const FilePlace &place, int file, int (*write)(int file,
 int WriteFileInPlace(const FilePlace &place, int (*write)(int file, void *context), void *context,
                      PlaceStep *failed)
 {
-	int file = !place.replace && unnamed_files ? OpenUnnamed(place.directory) : -1;
+	int file = unnamed_files ? OpenUnnamed(place.directory) : -1;
 	if (file != -1)
 		return WriteUnnamed(place, file, write, context, failed);
 	return WriteNamed(place, write, context, failed);

@@ -44,21 +44,13 @@ const unsigned char DENYING_ACL[] = {
 // What a writer is to do with the file it is given, and what it saw.
 struct Writing {
 	std::function<int(int file)> act;
-	std::string temp_name; // the file's name while it is written
-	mode_t mode = 0;       // its mode then
-	nlink_t links = 0;     // and how many names it has
+	mode_t mode = 0;   // its mode while it is written
+	nlink_t links = 0; // and how many names it has then
 };
 
 int Write(int file, void *context)
 {
 	auto *writing = static_cast<Writing *>(context);
-	char link[64], path[PATH_SIZE];
-	(void)std::snprintf(link, sizeof(link), "/proc/self/fd/%d", file);
-	ssize_t length = readlink(link, path, sizeof(path) - 1);
-	if (length > 0) {
-		path[length] = 0;
-		writing->temp_name = std::filesystem::path(path).filename().string();
-	}
 	struct stat info;
 	if (fstat(file, &info) == 0) {
 		writing->mode = info.st_mode & 07777;
@@ -90,14 +82,36 @@ class InPlace : public DirectoryTest
 			*error = errno;
 		return result;
 	}
+	// The names made in the directory while `run` runs: a replacement is
+	// written with no name, and has a temporary one only a moment before
+	// its rename.
+	std::vector<std::string> NamesMadeBy(const std::function<void()> &run)
+	{
+		int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+		EXPECT_NE(inotify_add_watch(watch, root.c_str(), IN_CREATE), -1);
+		run();
+		std::vector<std::string> names;
+		alignas(inotify_event) char events[4096];
+		for (ssize_t length; (length = read(watch, events, sizeof(events))) > 0;)
+			for (ssize_t at = 0; at < length;) {
+				const auto *event =
+				    reinterpret_cast<const inotify_event *>(events + at);
+				names.emplace_back(event->name);
+				at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+			}
+		(void)close(watch);
+		return names;
+	}
 	// The temporary name the replacement after next will take, learned
 	// from one now.
 	std::string NameAfterNext()
 	{
 		Writing writing;
-		EXPECT_EQ(Place("learned", writing, true), 0);
+		std::vector<std::string> made =
+		    NamesMadeBy([&] { EXPECT_EQ(Place("learned", writing, true), 0); });
 		(void)unlinkat(directory, "learned", 0);
-		const std::string &name = writing.temp_name;
+		EXPECT_EQ(made.size(), 1u);
+		const std::string name = made.empty() ? ".bagtmp.0.0" : made[0];
 		std::size_t dot = name.rfind('.');
 		return name.substr(0, dot + 1) +
 		       std::to_string(std::stoul(name.substr(dot + 1)) + 2);
@@ -129,18 +143,21 @@ TEST_F(InPlace, TheTemporaryNameIsNeitherAnotherFileNorTheFinalName)
 	ASSERT_EQ(Place("first", skipped, true), 0);
 	WriteFile(At(taken), "someone else's");
 	Writing writing;
-	EXPECT_EQ(Place("second", writing, true), 0);
-	EXPECT_TRUE(IsTempFileName(writing.temp_name.c_str())) << writing.temp_name;
-	EXPECT_EQ(writing.temp_name.rfind(".bagtmp." + std::to_string(getpid()) + ".", 0), 0u);
-	EXPECT_NE(writing.temp_name, taken);
-	EXPECT_EQ(writing.mode, 0600u);
+	std::vector<std::string> made =
+	    NamesMadeBy([&] { EXPECT_EQ(Place("second", writing, true), 0); });
+	ASSERT_EQ(made.size(), 1u);
+	EXPECT_TRUE(IsTempFileName(made[0].c_str())) << made[0];
+	EXPECT_EQ(made[0].rfind(".bagtmp." + std::to_string(getpid()) + ".", 0), 0u);
+	EXPECT_NE(made[0], taken);
+	EXPECT_EQ(writing.links, 0u) << "no name while written";
 	EXPECT_EQ(ReadFile(At(taken)), "someone else's");
 	EXPECT_EQ(ReadFile(At("second")), "new");
 	// A final name that is the name the replacement would take.
 	std::string next = NameAfterNext();
 	ASSERT_EQ(Place("third", skipped, true), 0);
-	EXPECT_EQ(Place(next, writing, true), 0);
-	EXPECT_NE(writing.temp_name, next);
+	made = NamesMadeBy([&] { EXPECT_EQ(Place(next, writing, true), 0); });
+	ASSERT_EQ(made.size(), 1u);
+	EXPECT_NE(made[0], next);
 	EXPECT_EQ(ReadFile(At(next)), "new");
 	EXPECT_EQ(Names(), (std::set<std::string>{"first", "second", "third", taken, next}));
 }
@@ -203,7 +220,7 @@ TEST_F(InPlace, AReplacementKeepsModeOwnerAndGroup)
 		ASSERT_EQ(chown(At("old").c_str(), owner, group), 0);
 		Writing writing;
 		EXPECT_EQ(Place("old", writing, true), 0);
-		EXPECT_EQ(writing.mode, 0600u) << "private while written";
+		EXPECT_EQ(writing.links, 0u) << "private while written: it has no name";
 		struct stat info;
 		ASSERT_EQ(stat(At("old").c_str(), &info), 0);
 		EXPECT_EQ(info.st_mode & 07777, mode);
@@ -325,7 +342,7 @@ TEST_F(InPlace, AReplacementGetsTheAccessListOnlyOnceComplete)
 	};
 	EXPECT_EQ(Place("old", writing, true), 0);
 	EXPECT_FALSE(had_list) << "the list could let others open it while it is written";
-	EXPECT_EQ(writing.mode, 0600u);
+	EXPECT_EQ(writing.links, 0u);
 	EXPECT_TRUE(AccessListOf(At("old")) == list);
 	EXPECT_EQ(ReadFile(At("old")), "new");
 }

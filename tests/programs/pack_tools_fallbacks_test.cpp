@@ -178,14 +178,18 @@ TEST_F(PackFallbacks, ASignalAtTheRenameOverAClaimedNameLeavesNothing)
 TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileLeavesWhatWasThere)
 {
 	// The close of the file written, the one call where some file systems
-	// report that a write failed: after the rename of a temporary name,
-	// and after the link of a file with no name, which then goes again.
+	// report that a write failed: before the rename of a temporary name,
+	// and after the link of a file with no name, which then goes again. A
+	// replacement is written with no name too, and closed once linked at a
+	// temporary name; where there are no files with no name it is written
+	// under that name.
 	std::filesystem::create_directory(root + "/tree");
 	WriteFile(root + "/tree/a", "new");
 	const std::string old_archive = BuildPack({{"x", "old"}});
 	const struct {
 		const char *program;
 		std::vector<std::string> arguments;
+		bool named;         // run where there are no files with no name
 		const char *closed; // what the trace shows of the file closed
 		std::string path;   // a file the run would write
 		std::string old;    // and what it holds before: nothing when missing
@@ -193,24 +197,42 @@ TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileLeavesWhatWasThere)
 	} cases[] = {
 	    {BAGEXTRACT_PATH,
 	     {"-q", "-f", "-C", out, archive},
+	     false,
+	     "(deleted)",
+	     out + "/a",
+	     "old",
+	     "Skipped a: write failed: Input/output error"},
+	    {BAGEXTRACT_PATH,
+	     {"-q", "-f", "-C", out, archive},
+	     true,
 	     ".bagtmp.",
 	     out + "/a",
 	     "old",
 	     "Skipped a: write failed: Input/output error"},
 	    {BAGEXTRACT_PATH,
 	     {"-q", "-C", out, archive},
+	     false,
 	     "(deleted)",
 	     out + "/a",
 	     "",
 	     "Skipped a: write failed: Input/output error"},
 	    {BAGPACK_PATH,
 	     {"-f", root + "/old.pak", root + "/tree"},
+	     false,
+	     "(deleted)",
+	     root + "/old.pak",
+	     old_archive,
+	     "Unable to write"},
+	    {BAGPACK_PATH,
+	     {"-f", root + "/old.pak", root + "/tree"},
+	     true,
 	     ".bagtmp.",
 	     root + "/old.pak",
 	     old_archive,
 	     "Unable to write"},
 	    {BAGPACK_PATH,
 	     {root + "/new.pak", root + "/tree"},
+	     false,
 	     "(deleted)",
 	     root + "/new.pak",
 	     "",
@@ -227,11 +249,17 @@ TEST_F(PackFallbacks, AFailedCloseOfAWrittenFileLeavesWhatWasThere)
 				WriteFile(c.path, c.old);
 		};
 		start();
-		int nth = NthCall("close", c.closed, c.program, c.arguments);
+		std::vector<std::string> injections;
+		if (c.named)
+			injections.push_back(
+			    "openat:error=EOPNOTSUPP:when=" +
+			    std::to_string(NthCall("openat", "O_TMPFILE", c.program, c.arguments)));
+		start();
+		int nth = NthCall("close", c.closed, c.program, c.arguments, "", injections);
 		ASSERT_GT(nth, 0) << c.program << " " << c.closed;
 		start();
-		Outcome outcome = RunInjected({"close:error=EIO:when=" + std::to_string(nth)},
-		                              c.program, c.arguments, &errors);
+		injections.push_back("close:error=EIO:when=" + std::to_string(nth));
+		Outcome outcome = RunInjected(injections, c.program, c.arguments, &errors);
 		EXPECT_EQ(outcome.status, 1) << c.program << "\n" << errors;
 		EXPECT_NE(errors.find(c.said), std::string::npos) << c.program << "\n" << errors;
 		if (c.old.empty())

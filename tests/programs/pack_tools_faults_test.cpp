@@ -892,11 +892,25 @@ TEST_F(PackFaults, NoOtherUserCanOpenAReplacementWhileItIsWritten)
 	    {BAGPACK_PATH, {"-f", old_archive, tree}, root, old_archive},
 	    {BAGEXTRACT_PATH, {"-f", "-C", out, archive}, out, out + "/big.bin"},
 	};
+	// A file with no name can be reached only through the writer's
+	// descriptor of it.
+	auto reach = [&](const std::string &temp) {
+		if (std::filesystem::path(temp).filename().string().rfind('#', 0) != 0)
+			return temp;
+		std::error_code failed;
+		for (const auto &entry : std::filesystem::directory_iterator(
+		         "/proc/" + std::to_string(stopped) + "/fd", failed))
+			if (std::filesystem::read_symlink(entry.path(), failed)
+			        .string()
+			        .rfind(temp, 0) == 0)
+				return entry.path().string();
+		return temp;
+	};
 	for (const auto &c : cases) {
 		std::map<Attempt, int> attempts;
 		Outcome outcome = RunStoppingAtTempFiles(
 		    c.program, c.arguments, c.directory,
-		    [&](const std::string &temp) { attempts[OpenAsOtherUser(temp)]++; });
+		    [&](const std::string &temp) { attempts[OpenAsOtherUser(reach(temp))]++; });
 		EXPECT_EQ(outcome.status, 0) << c.program << ": " << errors;
 		EXPECT_EQ(attempts[Attempt::OPENED], 0) << c.program;
 		EXPECT_GT(attempts[Attempt::REFUSED], 0) << c.program << ": never stopped in time";
