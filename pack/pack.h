@@ -372,6 +372,9 @@ inline const char *SourceName(const PackSource &source)
 // `splits` splits of a part (by default as many as any names need but ones
 // made to defeat them), a part is sorted by whole names.
 void SortPackSources(PackSource *members, int count, int splits = -1);
+// Sorts the `count` members as SortPackSources does, those from `start` on
+// having been added last.
+void SortAddedPackSources(PackSource *members, int start, int count);
 
 // The archive about to be replaced, when it exists: its file, the
 // directory holding it, and its name there.
@@ -381,21 +384,30 @@ struct ArchivePlace {
 	const char *name;
 };
 
-// Every regular file below the directory `path`, sorted by name in byte
-// order (strcmp). The archive itself (`archive`, when it lies in the tree)
-// is left out, and so are leftover temporary files, each with a note on
-// standard error, and every entry whose path below the tree, or whose own
-// name, matches one of the `exclude_count` shell patterns `excludes` ('*'
-// matches '/' too): a directory left out is not entered, and `excluded`
-// counts what the patterns left out. A symbolic link, a special file,
-// another name of the archive, or a name that CheckMemberName refuses is a
-// problem, told on standard error as it is met; after the walk the program
-// ends when there was any. `archive` with no name stands for standard
-// output: its file is left out, with a note, whatever its name. Holds no open directory per level,
-// so depth is limited only by the length of a path. The array belongs to the caller.
-PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
-                               const char *const *excludes, int exclude_count, int *count,
-                               int *excluded);
+// Members in a heap block that grows as RoomForOne grows it; the block
+// belongs to whoever holds them.
+struct PackSources {
+	PackSource *items;
+	int count;
+	std::size_t capacity;
+};
+
+// Adds every regular file below the directory `path` to `sources`, and sorts
+// all of them by name in byte order (strcmp): an archive being edited has
+// its members there already. The archive itself (`archive`, when it lies
+// in the tree) is left out, and so are leftover temporary files, each with
+// a note on standard error, and every entry whose path below the tree, or
+// whose own name, matches one of the `exclude_count` shell patterns
+// `excludes` ('*' matches '/' too): a directory left out is not entered, and
+// `excluded` counts what the patterns left out. A symbolic link, a special
+// file, another name of the archive, or a name that CheckMemberName refuses
+// is a problem, told on standard error as it is met; after the walk the
+// program ends when there was any. `archive` with no name stands for
+// standard output: its file is left out, with a note, whatever its name.
+// Holds no open directory per level, so depth is limited only by the length
+// of a path.
+void CollectPackSources(const char *path, const ArchivePlace *archive, const char *const *excludes,
+                        int exclude_count, PackSources *sources, int *excluded);
 
 // The length of the archive these members make: header, data and
 // directory. Stops adding once past INT32_MAX, so it cannot overflow.

@@ -12,10 +12,8 @@
 #include "terminal_text.h"
 #include "util.h"
 
-// The members found so far, in a heap block that grows by doubling.
-static PackSource *sources;
-static int source_count;
-static std::size_t source_capacity;
+// Where the files found go.
+static PackSources *found;
 // The tree as the user named it, and the archive to leave out.
 static const char *named_tree;
 static std::size_t tree_length;
@@ -74,9 +72,10 @@ static bool BelowSkipped(const char *relative)
 
 static void AddSource(std::int64_t length)
 {
-	sources = static_cast<PackSource *>(RoomForOne(
-	    sources, static_cast<std::size_t>(source_count), &source_capacity, sizeof(*sources)));
-	PackSource &source = sources[source_count++];
+	found->items = static_cast<PackSource *>(
+	    RoomForOne(found->items, static_cast<std::size_t>(found->count), &found->capacity,
+	               sizeof(*found->items)));
+	PackSource &source = found->items[found->count++];
 	source.name = KeepPackName(walk_path);
 	source.length = static_cast<std::int32_t>(std::min<std::int64_t>(length, INT32_MAX));
 	source.position = -1;
@@ -182,10 +181,11 @@ static int LookAt(const char *path, const struct stat *info, int type, FTW *plac
 	return 0;
 }
 
-PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
-                               const char *const *excludes, int exclude_count, int *count,
-                               int *excluded)
+void CollectPackSources(const char *path, const ArchivePlace *archive, const char *const *excludes,
+                        int exclude_count, PackSources *sources, int *excluded)
 {
+	found = sources;
+	int already = sources->count;
 	named_tree = path;
 	tree_length = std::strlen(path);
 	archive_place = archive;
@@ -193,7 +193,6 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 	exclude_pattern_count = exclude_count;
 	excluded_count = 0;
 	skipped_length = 0;
-	source_count = 0;
 	problem_count = 0;
 	walk_path[0] = 0;
 	// The user named the tree, so a link there is followed: the slash
@@ -211,10 +210,8 @@ PackSource *CollectPackSources(const char *path, const ArchivePlace *archive,
 	if (problem_count > 0)
 		ErrorExit("No archive written: %d %s in %s.", problem_count,
 		          problem_count == 1 ? "problem" : "problems", path);
-	SortPackSources(sources, source_count);
-	*count = source_count;
+	SortAddedPackSources(sources->items, already, sources->count);
 	*excluded = excluded_count;
-	return sources;
 }
 
 std::int64_t PackArchiveLength(const PackSource *members, int count)

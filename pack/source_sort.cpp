@@ -5,10 +5,12 @@
 // beside them.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "pack.h"
+#include "util.h"
 
 // Parts this small are sorted by whole names.
 constexpr int SMALL_PART = 16;
@@ -96,4 +98,26 @@ void SortPackSources(PackSource *members, int count, int splits)
 		splits = 2 * static_cast<int>(std::bit_width(static_cast<unsigned>(count))) +
 		         PACK_NAME_LENGTH;
 	SortFrom(members, count, 0, splits);
+}
+
+void SortAddedPackSources(PackSource *members, int start, int count)
+{
+	int added = count - start;
+	SortPackSources(members + start, added);
+	// A few files into an archive in order: merged from the end, with room
+	// for the few alone.
+	if (start > 0 && added <= count / 16 &&
+	    std::is_sorted(members, members + start, NameBefore)) {
+		auto *few = static_cast<PackSource *>(
+		    SafeMalloc(static_cast<std::size_t>(added) * sizeof(PackSource)));
+		std::copy(members + start, members + count, few);
+		int write = count, before = start - 1, next = added - 1;
+		while (next >= 0)
+			members[--write] = before >= 0 && NameBefore(few[next], members[before])
+			                       ? members[before--]
+			                       : few[next--];
+		std::free(few);
+		return;
+	}
+	SortPackSources(members, count);
 }

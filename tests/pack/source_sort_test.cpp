@@ -13,13 +13,19 @@ namespace
 
 // Sorts members of these names and checks the order against strcmp's, and
 // that every member came through whole (its position is its place before).
-void ExpectSorted(const std::vector<std::string> &names, const std::string &what, int splits = -1)
+// `added`: the members from there on were added last, to be sorted by
+// SortAddedPackSources; -1 for SortPackSources with `splits`.
+void ExpectSorted(const std::vector<std::string> &names, const std::string &what, int splits = -1,
+                  int added = -1)
 {
 	std::vector<PackSource> members;
 	for (std::size_t i = 0; i < names.size(); i++)
 		members.push_back({KeepPackName(names[i].c_str()), static_cast<std::int32_t>(i),
 		                   static_cast<std::int32_t>(names[i].size())});
-	SortPackSources(members.data(), static_cast<int>(members.size()), splits);
+	if (added >= 0)
+		SortAddedPackSources(members.data(), added, static_cast<int>(members.size()));
+	else
+		SortPackSources(members.data(), static_cast<int>(members.size()), splits);
 	std::vector<std::string> expected = names;
 	std::sort(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) {
 		return std::strcmp(a.c_str(), b.c_str()) < 0;
@@ -78,6 +84,29 @@ TEST(SourceSort, OrdersAsStrcmpDoesRandomNames)
 		// names made to defeat the pivots would make them.
 		int splits = round % 3 == 0 ? static_cast<int>(random() % 6) : -1;
 		ExpectSorted(names, "round " + std::to_string(round), splits);
+	}
+}
+
+TEST(SourceSort, FilesAddedToAnArchiveAreSortedAmongItsMembers)
+{
+	// An archive's members in order or not, and a few files or many after
+	// them, in order among themselves or not, some of a member's name.
+	std::mt19937 random(3);
+	for (int round = 0; round < 200; round++) {
+		std::size_t count = 1 + random() % 3000;
+		std::vector<std::string> names(count);
+		for (std::string &name : names)
+			name = "maps/" + std::to_string(random() % 5000) + ".bsp";
+		auto start = static_cast<std::ptrdiff_t>(
+		    round % 2 == 0 ? count - count / (17 + random() % 40) : random() % count);
+		auto by_bytes = [](const std::string &a, const std::string &b) {
+			return std::strcmp(a.c_str(), b.c_str()) < 0;
+		};
+		if (round % 4 < 3)
+			std::sort(names.begin(), names.begin() + start, by_bytes);
+		if (round % 3 == 0)
+			std::sort(names.begin() + start, names.end(), by_bytes);
+		ExpectSorted(names, "round " + std::to_string(round), -1, static_cast<int>(start));
 	}
 }
 

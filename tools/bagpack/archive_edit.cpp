@@ -17,10 +17,9 @@
 #include "terminal_text.h"
 #include "util.h"
 
-// The old archive's members, kept ones first once the edit is known.
-static PackSource *members;
-static int member_count;
-static std::size_t member_capacity;
+// The old archive's members and, with -u, the tree's files: in one block,
+// so that a million of them cost 12 bytes each beside their names.
+static PackSources edited;
 
 static const char *Shown(const char *name)
 {
@@ -51,10 +50,11 @@ static bool DataBefore(const PackSource &one, const PackSource &other)
 // is the order of their names too.
 static void RefuseSharedData()
 {
-	if (!std::is_sorted(members, members + member_count, DataBefore))
-		std::sort(members, members + member_count, DataBefore);
+	PackSource *members = edited.items;
+	if (!std::is_sorted(members, members + edited.count, DataBefore))
+		std::sort(members, members + edited.count, DataBefore);
 	const PackSource *furthest = nullptr; // the data that ends last so far
-	for (int i = 0; i < member_count; i++) {
+	for (int i = 0; i < edited.count; i++) {
 		const PackSource &member = members[i];
 		if (member.length == 0)
 			continue;
@@ -74,9 +74,9 @@ static void RefuseSharedData()
 	}
 }
 
-// Reads the directory a chunk at a time into the members, sorted by name;
-// ends the program at a member that could not be a file of a tree packed
-// again, or whose data is not all in the file or shared with another's.
+// Reads the directory a chunk at a time into the members; ends the program
+// at a member that could not be a file of a tree packed again, or whose
+// data is not all in the file or shared with another's.
 static void ReadMembers(const PackArchive *archive)
 {
 	if (archive->directory_length % PACK_ENTRY_LENGTH != 0)
@@ -93,57 +93,49 @@ static void ReadMembers(const PackArchive *archive)
 		if (entry.position < 0 || entry.length < 0 ||
 		    static_cast<std::int64_t>(entry.position) + entry.length > archive->file_length)
 			Damaged(entry.name, "has data outside the archive");
-		members = static_cast<PackSource *>(
-		    RoomForOne(members, static_cast<std::size_t>(member_count), &member_capacity,
-		               sizeof(*members)));
-		PackSource &member = members[member_count++];
+		edited.items = static_cast<PackSource *>(
+		    RoomForOne(edited.items, static_cast<std::size_t>(edited.count),
+		               &edited.capacity, sizeof(*edited.items)));
+		PackSource &member = edited.items[edited.count++];
 		member.name = KeepPackName(entry.name);
 		member.length = entry.length;
 		member.position = entry.position;
 	});
 	RefuseSharedData();
-	SortPackSources(members, member_count);
-	for (int i = 1; i < member_count; i++)
-		if (std::strcmp(SourceName(members[i - 1]), SourceName(members[i])) == 0)
-			Damaged(SourceName(members[i]), "is named twice");
 }
 
 // What the edit did, for the summary.
 static int added, replaced, kept, deleted;
 
-// Merges the tree's files (sorted) into the members, in place from the end,
-// a file replacing the member of its name.
-static void MergeTree(const PackSource *files, int file_count)
+// Leaves one member of each name, the members sorted by name: a file of the
+// tree in place of the old member of its name (a tree has each name once).
+// Ends the program at a name two old members have.
+static void OneMemberPerName()
 {
-	auto total = static_cast<std::size_t>(member_count) + static_cast<std::size_t>(file_count);
-	while (member_capacity < total)
-		members = static_cast<PackSource *>(
-		    RoomForOne(members, member_capacity, &member_capacity, sizeof(*members)));
-	std::size_t write = total;
-	int old = member_count - 1, file = file_count - 1;
-	while (file >= 0) {
-		int order =
-		    old >= 0 ? std::strcmp(SourceName(members[old]), SourceName(files[file])) : -1;
-		if (order > 0) {
-			members[--write] = members[old--];
+	PackSource *members = edited.items;
+	int left = 0;
+	for (int start = 0, end; start < edited.count; start = end) {
+		const char *name = SourceName(members[start]);
+		int file = -1, old = 0;
+		for (end = start;
+		     end < edited.count && std::strcmp(SourceName(members[end]), name) == 0;
+		     end++) {
+			if (members[end].position < 0)
+				file = end;
+			else
+				old++;
+		}
+		if (old > 1)
+			Damaged(name, "is named twice");
+		if (file == -1)
 			kept++;
-			continue;
-		}
-		if (order == 0) {
-			old--;
+		else if (old > 0)
 			replaced++;
-		} else {
+		else
 			added++;
-		}
-		members[--write] = files[file--];
+		members[left++] = members[file != -1 ? file : start];
 	}
-	// The members left before the first file stay where they are.
-	int left = old + 1;
-	kept += left;
-	auto front = static_cast<std::size_t>(left);
-	if (write > front)
-		std::memmove(members + front, members + write, (total - write) * sizeof(*members));
-	member_count = static_cast<int>(front + total - write);
+	edited.count = left;
 }
 
 // Leaves out the members the -d patterns select; ends the program, the
@@ -152,19 +144,19 @@ static void DeleteSelected()
 {
 	PrepareSelection(delete_patterns, delete_pattern_count, exclusions, exclusion_count);
 	int left = 0;
-	for (int i = 0; i < member_count; i++) {
-		if (SelectedMember(SourceName(members[i])))
+	for (int i = 0; i < edited.count; i++) {
+		if (SelectedMember(SourceName(edited.items[i])))
 			deleted++;
 		else
-			members[left++] = members[i];
+			edited.items[left++] = edited.items[i];
 	}
 	kept = left;
-	member_count = left;
+	edited.count = left;
 	int unmatched = ReportUnmatchedPatterns();
 	if (unmatched > 0)
 		ErrorExit("No archive written: %d %s matched no member; %s is left as it is",
 		          unmatched, unmatched == 1 ? "pattern" : "patterns", Shown(archive_path));
-	if (member_count == 0)
+	if (edited.count == 0)
 		ErrorExit("Deleting every member leaves no archive; %s is left as it is (remove it "
 		          "instead)",
 		          Shown(archive_path));
@@ -223,30 +215,30 @@ void EditArchive()
 		if (tree.root == -1)
 			ErrorExit("Unable to open directory %s: %s", Shown(tree_path),
 			          std::strerror(errno));
-		int file_count = 0;
-		PackSource *files =
-		    CollectPackSources(tree_path, exists ? &place : nullptr, exclusions,
-		                       exclusion_count, &file_count, &tree.excluded);
-		if (file_count == 0)
+		int old_count = edited.count;
+		CollectPackSources(tree_path, exists ? &place : nullptr, exclusions,
+		                   exclusion_count, &edited, &tree.excluded);
+		if (edited.count == old_count)
 			ErrorExit("%s holds no files to pack.", tree_path);
-		MergeTree(files, file_count);
-		std::free(files);
+		OneMemberPerName();
 		folds_case = folds_case || FoldsCase(tree.root);
 	} else {
+		SortPackSources(edited.items, edited.count);
+		OneMemberPerName();
 		DeleteSelected();
 	}
-	RefuseClashingNames(members, member_count, folds_case);
-	tree.members = members;
-	tree.count = member_count;
-	tree.length = PackArchiveLength(members, member_count);
+	RefuseClashingNames(edited.items, edited.count, folds_case);
+	tree.members = edited.items;
+	tree.count = edited.count;
+	tree.length = PackArchiveLength(edited.items, edited.count);
 	if (tree.length > INT32_MAX)
 		ErrorExit("The members make more than the %d bytes a PACK archive can hold; %s is "
 		          "left as it is",
 		          INT32_MAX, Shown(archive_path));
 
 	RemoveTempFilesOnSignal();
-	ArchiveWriting writing{tree.root, members, member_count, exists ? &archive : nullptr,
-	                       &opened,   0};
+	ArchiveWriting writing{
+	    tree.root, edited.items, edited.count, exists ? &archive : nullptr, &opened, 0};
 	// An archive that did not exist is made as packing makes it: one that
 	// appears meanwhile is kept.
 	WriteArchiveInPlace(directory, base, exists ? &existing : nullptr, exists, &writing);

@@ -17,8 +17,10 @@ TreeMembers CollectTreeMembers(const ArchivePlace *archive)
 	tree.root = open(tree_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 	if (tree.root == -1)
 		ErrorExit("Unable to open directory %s: %s", tree_path, std::strerror(errno));
-	tree.members = CollectPackSources(tree_path, archive, exclusions, exclusion_count,
-	                                  &tree.count, &tree.excluded);
+	PackSources files{};
+	CollectPackSources(tree_path, archive, exclusions, exclusion_count, &files, &tree.excluded);
+	tree.members = files.items;
+	tree.count = files.count;
 	if (tree.count == 0)
 		ErrorExit("%s holds no files to pack.", tree_path);
 	tree.length = PackArchiveLength(tree.members, tree.count);
