@@ -109,8 +109,8 @@ bool UnchangedSince(int file, const struct stat &opened);
 struct FilePlace {
 	int directory;    // the directory that holds it
 	const char *name; // its final name there
-	// The file at that name now, whose permissions and group a regular
-	// file passes on; null when there is none to keep.
+	// The file at that name now, whose permissions, owner and group a
+	// regular file passes on; null when there is none to keep.
 	const struct stat *replaced;
 	// Whether an existing name may be replaced; without it nothing is (an
 	// EEXIST failure), not even a file that appears during the run.
@@ -119,11 +119,12 @@ struct FilePlace {
 // The step of WriteFileInPlace that failed.
 enum class PlaceStep { CREATE, ACCESS_LIST, WRITE, ATTRIBUTES, CLOSE, COMMIT };
 // Creates a file beside the final name that only its owner can open (with
-// no name where the final name must be new and the file system allows,
-// else a hidden temporary name), gives it the replaced file's access list,
-// has `write` put the data in (0, or -1 with errno), gives it its final
-// mode and group (the replaced file's, or those of a new file), and puts it
-// in place: linked at the final name, or closed and renamed there. 0, or -1
+// no name where the file system allows, else a hidden temporary name), has
+// `write` put the data in (0, or -1 with errno), gives it its final owner,
+// group, access list and mode (the replaced file's, or those of a new
+// file), and puts it in place: linked at the final name where that must be
+// new, else closed and renamed there (from a temporary name it is linked
+// at only for that moment, when it had none). 0, or -1
 // with errno and the failed step in `failed`; the file is then gone and what
 // was at the final name stays. A temporary name is removed at exit too, and
 // on a signal once RemoveTempFilesOnSignal has been called.

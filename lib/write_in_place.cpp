@@ -1,11 +1,12 @@
 // A file written whole beside its final name and put in place only when
 // complete, so that a failed or interrupted run never leaves a partial file
-// under a real name nor loses the one it held. A new name is first written
-// as a file with no name, linked there at the end; a file that replaces
-// another, and any where the file system has no such files, under a hidden
-// temporary name that is renamed: the temporary names, their removal at
-// exit and on the signals that end the process, and the commit on file
-// systems that lack some of the calls.
+// under a real name nor loses the one it held. A file is first written with
+// no name: a new one is linked at its name at the end, one that replaces
+// another is linked at a hidden temporary name and renamed at once. Where
+// the file system has no such files it is written under the temporary
+// name: the temporary names, their removal at exit and on the signals that
+// end the process, and the commit on file systems that lack some of the
+// calls.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
