@@ -94,7 +94,16 @@ static int GiveMode(int file, mode_t mode)
 
 int KeepMode(int file, const struct stat *old)
 {
-	return GiveMode(file, old->st_mode & PERMISSION_BITS);
+	mode_t mode = old->st_mode & PERMISSION_BITS;
+	// Where the old group could not be given, the file's own group gets no
+	// more than everyone else: the old group's rights never pass to
+	// another.
+	struct stat info;
+	if (fstat(file, &info) != 0)
+		return -1;
+	if (info.st_gid != old->st_gid)
+		mode = (mode & ~S_IRWXG) | (mode & S_IRWXO) << 3;
+	return GiveMode(file, mode);
 }
 
 int GiveNewFileMode(int file)

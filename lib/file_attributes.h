@@ -17,7 +17,8 @@ int KeepOwnerAndGroup(int file, const struct stat *old);
 // Gives the open file the access ACL of the file `name` in `directory` that
 // it will replace (none when that has none).
 int KeepAccessList(int file, int directory, const char *name);
-// Gives the open file the permission bits of the file it will replace.
+// Gives the open file the permission bits of the file it will replace; its
+// group's are those of others where it has another group.
 int KeepMode(int file, const struct stat *old);
 // Gives the open file the mode of a new file: NEW_FILE_MODE less the umask.
 int GiveNewFileMode(int file);

@@ -343,6 +343,19 @@ static int CopyWhole(int file, void *context)
 	return CopyFileRange(from, 0, file, info.st_size);
 }
 
+// Starts sending the file's data to the disk. A file renamed over another
+// has it sent during the rename on some file systems (ext4, lest a crash
+// leave an empty file where the old one was): started while the file has
+// no name, that leaves its temporary name only a moment.
+static void StartWriteOut(int file)
+{
+#ifdef __NR_sync_file_range
+	(void)syscall(__NR_sync_file_range, file, 0L, 0L, SYNC_FILE_RANGE_WRITE);
+#else
+	(void)file;
+#endif
+}
+
 // The file written with no name and linked at its final name, which must
 // be free: a link never replaces. A file that replaces another is linked
 // at a temporary name instead, only to be renamed at once: a run killed
@@ -356,10 +369,14 @@ static int WriteUnnamed(const FilePlace &place, int file, int (*write)(int file,
 		step = PlaceStep::COMMIT;
 		char temp[TEMP_NAME_SIZE];
 		if (place.replace) {
+			StartWriteOut(file);
 			result =
 			    CreateTempFile(place.directory, temp, place.name, file) == -1 ? -1 : 0;
 			if (result == 0)
 				return CommitTempFile(place, file, temp, 0, step, failed);
+			// Every temporary name is taken.
+			if (errno == EEXIST)
+				step = PlaceStep::CREATE;
 		} else {
 			result = LinkUnnamed(file, place.directory, place.name);
 		}

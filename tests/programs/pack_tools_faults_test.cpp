@@ -485,6 +485,58 @@ TEST_F(PackFaults, ARebuiltOrEditedArchiveKeepsModeOwnerAndGroup)
 	}
 }
 
+TEST_F(PackFaults, AGroupThatCannotBeKeptGetsNoMoreThanOthers)
+{
+	const std::string program =
+	    getuid() == 0 ? ProgramForOtherUser(BAGPACK_PATH, scratch) : BAGPACK_PATH;
+	if (getuid() != 0 || program.empty())
+		GTEST_SKIP()
+		    << "only the superuser can give the archive a group its editor is not in";
+	// The other user edits an archive of theirs whose group they are not in:
+	// the new archive has their own group, which must not get the old one's
+	// rights.
+	ASSERT_EQ(chown(root.c_str(), OTHER_USER, OTHER_USER), 0);
+	MakeTree(tree, {{"a.cfg", "a"}});
+	ASSERT_EQ(chown(tree.c_str(), OTHER_USER, OTHER_USER), 0);
+	ASSERT_EQ(chown((tree + "/a.cfg").c_str(), OTHER_USER, OTHER_USER), 0);
+	const struct {
+		mode_t old, made;
+	} cases[] = {{0640, 0600}, {0664, 0644}, {0604, 0644}, {0600, 0600}};
+	for (const auto &c : cases) {
+		WriteFile(archive, BuildPack({{"old.cfg", "old"}}));
+		ASSERT_EQ(chown(archive.c_str(), OTHER_USER, OtherGroup()), 0);
+		ASSERT_EQ(chmod(archive.c_str(), c.old), 0);
+		Outcome outcome = Run(program, {"-u", archive, tree}, [] {
+			if (!BecomeOtherUser())
+				_exit(3);
+		});
+		EXPECT_EQ(outcome.status, 0) << errors;
+		struct stat info;
+		ASSERT_EQ(stat(archive.c_str(), &info), 0);
+		EXPECT_EQ(info.st_gid, OTHER_USER);
+		EXPECT_EQ(info.st_mode & 07777, c.made) << std::oct << c.old;
+	}
+}
+
+TEST_F(PackFaults, EveryTemporaryNameTakenIsAFailureToCreate)
+{
+	// Someone has made every temporary name the run would try.
+	MakeTree(tree, {{"a.cfg", "a"}});
+	WriteFile(archive, BuildPack({{"old.cfg", "old"}}));
+	const std::string old = ReadFile(archive);
+	Outcome outcome = Run(BAGPACK_PATH, {"-u", archive, tree}, [&] {
+		for (int i = 0; i < 100; i++) {
+			std::string name =
+			    root + "/.bagtmp." + std::to_string(getpid()) + "." + std::to_string(i);
+			(void)close(open(name.c_str(), O_WRONLY | O_CREAT, 0600));
+		}
+	});
+	EXPECT_EQ(errors, "*** ERROR: ***\nUnable to create a file beside " + archive +
+	                      ": File exists\n\n");
+	EXPECT_EQ(outcome.status, 1);
+	EXPECT_TRUE(ReadFile(archive) == old);
+}
+
 TEST_F(PackFaults, AnArchiveTheUserCannotReadIsStillSummedUp)
 {
 	if (getuid() == 0)
