@@ -20,6 +20,12 @@ static unsigned char ByteAt(const PackSource &source, int depth)
 	return static_cast<unsigned char>(SourceName(source)[depth]);
 }
 
+// True when the name of `one` from `depth` on sorts before that of `other`.
+static bool BeforeFrom(const PackSource &one, const PackSource &other, int depth)
+{
+	return std::strcmp(SourceName(one) + depth, SourceName(other) + depth) < 0;
+}
+
 // Sorts the `count` members, whose names agree before `depth`, by what
 // follows. Each part sorted in a call below is at most half of this one, so
 // the calls nest no deeper than the count's bits; `budget` counts the
@@ -31,8 +37,7 @@ static void SortFrom(PackSource *members, int count, int depth, int budget)
 		if (budget-- == 0) {
 			std::sort(members, members + count,
 			          [depth](const PackSource &one, const PackSource &other) {
-				          return std::strcmp(SourceName(one) + depth,
-				                             SourceName(other) + depth) < 0;
+				          return BeforeFrom(one, other, depth);
 			          });
 			return;
 		}
@@ -74,9 +79,7 @@ static void SortFrom(PackSource *members, int count, int depth, int budget)
 	for (int i = 1; i < count; i++) {
 		PackSource next = members[i];
 		int place = i;
-		for (; place > 0 && std::strcmp(SourceName(members[place - 1]) + depth,
-		                                SourceName(next) + depth) > 0;
-		     place--)
+		for (; place > 0 && BeforeFrom(next, members[place - 1], depth); place--)
 			members[place] = members[place - 1];
 		members[place] = next;
 	}
@@ -84,7 +87,7 @@ static void SortFrom(PackSource *members, int count, int depth, int budget)
 
 static bool NameBefore(const PackSource &one, const PackSource &other)
 {
-	return std::strcmp(SourceName(one), SourceName(other)) < 0;
+	return BeforeFrom(one, other, 0);
 }
 
 void SortPackSources(PackSource *members, int count, int splits)
@@ -104,10 +107,11 @@ void SortAddedPackSources(PackSource *members, int start, int count)
 {
 	int added = count - start;
 	SortPackSources(members + start, added);
+	if (start == 0)
+		return;
 	// A few files into an archive in order: merged from the end, with room
 	// for the few alone.
-	if (start > 0 && added <= count / 16 &&
-	    std::is_sorted(members, members + start, NameBefore)) {
+	if (added <= count / 16 && std::is_sorted(members, members + start, NameBefore)) {
 		auto *few = static_cast<PackSource *>(
 		    SafeMalloc(static_cast<std::size_t>(added) * sizeof(PackSource)));
 		std::copy(members + start, members + count, few);

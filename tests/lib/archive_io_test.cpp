@@ -65,11 +65,19 @@ TEST_F(BagFiles, WalkCreatesDirectoriesAndFollowsNoLink)
 	(void)close(file);
 }
 
+// Bytes that do not repeat within a page, nor from one page to the next,
+// so that a copy from the wrong place shows.
+static std::string Patterned(std::size_t size)
+{
+	std::string data(size, '\0');
+	for (std::size_t i = 0; i < data.size(); i++)
+		data[i] = static_cast<char>(i * 31 + i / 4099);
+	return data;
+}
+
 TEST_F(BagFiles, CopyRangeInTheKernelOrThroughABuffer)
 {
-	std::string data(300000, '\0');
-	for (std::size_t i = 0; i < data.size(); i++)
-		data[i] = static_cast<char>(i * 31 + i / 7);
+	const std::string data = Patterned(300000);
 	WriteFile(At("source"), data);
 	int in = open(At("source").c_str(), O_RDONLY);
 	ASSERT_NE(in, -1);
@@ -111,9 +119,7 @@ TEST_F(BagFiles, CopyRangeInTheKernelOrThroughABuffer)
 
 TEST_F(BagFiles, CopyRangeOfMegabytesWhereverTheOffsetsLieInAPage)
 {
-	std::string data(std::size_t{7} << 20 | 4321, '\0');
-	for (std::size_t i = 0; i < data.size(); i++)
-		data[i] = static_cast<char>(i * 31 + i / 4099);
+	const std::string data = Patterned(std::size_t{7} << 20 | 4321);
 	WriteFile(At("source"), data);
 	int in = open(At("source").c_str(), O_RDONLY);
 	ASSERT_NE(in, -1);

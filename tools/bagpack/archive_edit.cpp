@@ -37,6 +37,12 @@ static const char *Shown(const char *name)
 	          shown_member, why);
 }
 
+// Where a member's data ends in the archive.
+static std::int64_t DataEnd(const PackSource &member)
+{
+	return std::int64_t{member.position} + member.length;
+}
+
 static bool DataBefore(const PackSource &one, const PackSource &other)
 {
 	return one.position != other.position ? one.position < other.position
@@ -58,8 +64,7 @@ static void RefuseSharedData()
 		const PackSource &member = members[i];
 		if (member.length == 0)
 			continue;
-		if (furthest != nullptr &&
-		    member.position < std::int64_t{furthest->position} + furthest->length) {
+		if (furthest != nullptr && member.position < DataEnd(*furthest)) {
 			char why[PACK_NAME_LENGTH + 64];
 			char shown[PACK_NAME_LENGTH + 1];
 			MakeTerminalSafeFor(
@@ -68,8 +73,7 @@ static void RefuseSharedData()
 			(void)FormatBounded(why, sizeof(why), "has data that overlaps %s's", shown);
 			Damaged(SourceName(member), why);
 		}
-		if (furthest == nullptr || std::int64_t{member.position} + member.length >
-		                               std::int64_t{furthest->position} + furthest->length)
+		if (furthest == nullptr || DataEnd(member) > DataEnd(*furthest))
 			furthest = &member;
 	}
 }
