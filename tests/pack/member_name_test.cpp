@@ -164,6 +164,30 @@ TEST(MemberName, NamesOfOneHashAreToldApart)
 	RemoveTree(directory);
 }
 
+TEST(MemberName, NamesReadAgainAreEachEntrysOwn)
+{
+	// Entries 16 apart share a place among the names kept: each is read as
+	// itself, in any order, the first time too.
+	std::string directory = MakeTempDir();
+	std::string path = directory + "/kept.pak";
+	// Named by their index ("n0" to "n39").
+	auto name = [](std::int32_t index) {
+		return std::string(1, 'n').append(std::to_string(index));
+	};
+	std::vector<PackMember> members;
+	for (std::int32_t i = 0; i < 40; i++)
+		members.push_back({name(i), "x"});
+	WriteFile(path, BuildPack(members));
+	PackArchive archive{};
+	char problem[PACK_PROBLEM_SIZE];
+	ASSERT_EQ(OpenPackArchive(OpenArchiveFile(path.c_str()), path.c_str(), &archive, problem),
+	          PackOpen::OPENED);
+	for (std::int32_t index : {0, 16, 32, 0, 1, 17, 16, 39})
+		EXPECT_EQ(std::string(PackNameAt(&archive, index)), name(index));
+	ClosePackArchive(&archive);
+	RemoveTree(directory);
+}
+
 TEST(MemberName, AnEntrysMarkChangesWithItsNameAndSpan)
 {
 	SeedPackNameHash(0x5eed);
