@@ -174,9 +174,9 @@ TEST(MemberName, NamesReadAgainAreEachEntrysOwn)
 	auto name = [](std::int32_t index) {
 		return std::string(1, 'n').append(std::to_string(index));
 	};
-	std::vector<PackMember> members;
+	std::vector<PackMember> members(40);
 	for (std::int32_t i = 0; i < 40; i++)
-		members.push_back({name(i), "x"});
+		members[static_cast<std::size_t>(i)] = {name(i), "x"};
 	WriteFile(path, BuildPack(members));
 	PackArchive archive{};
 	char problem[PACK_PROBLEM_SIZE];
