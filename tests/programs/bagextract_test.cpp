@@ -494,6 +494,19 @@ TEST_F(Bagextract, UsageErrorsNameTheProblemAndTouchNothing)
 	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak"})) << "nothing is written";
 }
 
+TEST_F(Bagextract, ATargetTooLongForAPathIsToldSo)
+{
+	// With its slash it takes the whole of a path the kernel accepts, and
+	// the zero byte would not fit.
+	WriteFile(archive, BuildPack(SAMPLE));
+	const std::string target(4095, 'a');
+	Streams run = Extract({"-C", target, archive});
+	EXPECT_EQ(run.errors,
+	          "*** ERROR: ***\nDirectory name too long: " + target.substr(0, 64) + "...\n\n");
+	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(Tree(), (std::set<std::string>{"test.pak"})) << "nothing is written";
+}
+
 TEST_F(Bagextract, HelpAndVersion)
 {
 	for (const std::vector<std::string> &arguments :
